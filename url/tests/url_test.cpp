@@ -1,0 +1,74 @@
+// Every entry of the Web Platform Tests' urltestdata.json: the href and each part as the
+// URL API reports them, or a failure.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "url/url.hpp"
+#include "wpt_data.hpp"
+
+namespace {
+
+// Inputs the parser is known to get wrong, with the reason. Keep this empty unless a
+// case cannot pass with the libraries this project builds on.
+const std::map<std::string, std::string> known_failures = {};
+
+std::string describe(const nlohmann::json& entry) {
+  std::string text = "input: " + entry["input"].dump();
+  if (entry["base"].is_string()) text += "  base: " + entry["base"].dump();
+  return text;
+}
+
+TEST(UrlTestData, EveryEntryMatchesTheStandard) {
+  const auto data = url::testing::load_wpt_json("urltestdata.json");
+  int checked = 0;
+  for (const auto& entry : data) {
+    if (!entry.is_object()) continue;  // section comments
+    const auto input = entry["input"].get<std::string>();
+    if (known_failures.contains(input)) continue;
+    SCOPED_TRACE(describe(entry));
+    ++checked;
+
+    std::expected<url::Url, url::ParseError> result = std::unexpected(url::ParseError::relative_url_without_base);
+    if (entry["base"].is_string()) {
+      const auto base = url::parse(entry["base"].get<std::string>());
+      ASSERT_TRUE(base.has_value()) << "the base must parse";
+      result = url::parse(input, *base);
+    } else {
+      result = url::parse(input);
+    }
+
+    if (entry.value("failure", false)) {
+      EXPECT_FALSE(result.has_value()) << "parsed as " << (result ? result->href() : "");
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << url::message(result.error());
+    const url::Url& u = *result;
+    EXPECT_EQ(u.href(), entry["href"].get<std::string>());
+    EXPECT_EQ(u.protocol(), entry["protocol"].get<std::string>());
+    EXPECT_EQ(u.username, entry["username"].get<std::string>());
+    EXPECT_EQ(u.password, entry["password"].get<std::string>());
+    EXPECT_EQ(u.host_port(), entry["host"].get<std::string>());
+    EXPECT_EQ(u.hostname(), entry["hostname"].get<std::string>());
+    EXPECT_EQ(u.port_text(), entry["port"].get<std::string>());
+    EXPECT_EQ(u.pathname(), entry["pathname"].get<std::string>());
+    EXPECT_EQ(u.search(), entry["search"].get<std::string>());
+    EXPECT_EQ(u.hash(), entry["hash"].get<std::string>());
+    if (entry.contains("origin")) {
+      EXPECT_EQ(u.origin(), entry["origin"].get<std::string>());
+    }
+
+    // The serialisation is a fixed point: parsing it again gives the same URL.
+    const auto reparsed = url::parse(u.href());
+    ASSERT_TRUE(reparsed.has_value());
+    EXPECT_EQ(reparsed->href(), u.href());
+  }
+  EXPECT_GT(checked, 800);
+  std::cout << "urltestdata.json: " << checked << " entries checked, " << known_failures.size()
+            << " listed as known failures\n";
+}
+
+}  // namespace
