@@ -5,7 +5,7 @@
 #include "ipv6.hpp"
 #include "percent_encode.hpp"
 #include "url/url.hpp"
-#include "utf8.hpp"
+#include "url/utf8.hpp"
 
 namespace url {
 namespace {
@@ -38,7 +38,7 @@ std::expected<Host, ParseError> parse_host(std::string_view input, bool is_opaqu
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::unexpected(ParseError::empty_host);
 
-  const std::string domain = detail::to_valid_utf8(detail::percent_decode(input));
+  const std::string domain = to_valid_utf8(detail::percent_decode(input));
   auto ascii_domain = detail::domain_to_ascii(domain);
   if (!ascii_domain) return std::unexpected(ascii_domain.error());
 

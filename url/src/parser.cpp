@@ -11,7 +11,7 @@
 
 #include "percent_encode.hpp"
 #include "url/url.hpp"
-#include "utf8.hpp"
+#include "url/utf8.hpp"
 
 namespace url {
 namespace {
@@ -89,10 +89,10 @@ std::string_view clean_input(std::string_view input, std::string& storage) {
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   const bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
-  const bool valid = detail::is_valid_utf8(input);
+  const bool valid = is_valid_utf8(input);
   if (!has_tab_or_newline && valid) return input;
 
-  storage = valid ? std::string(input) : detail::to_valid_utf8(input);
+  storage = valid ? std::string(input) : to_valid_utf8(input);
   std::erase_if(storage, is_tab_or_newline);
   return storage;
 }

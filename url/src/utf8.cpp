@@ -1,9 +1,9 @@
-#include "utf8.hpp"
+#include "url/utf8.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace url::detail {
+namespace url {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -80,4 +80,4 @@ std::string to_valid_utf8(std::string_view input) {
   return output;
 }
 
-}  // namespace url::detail
+}  // namespace url

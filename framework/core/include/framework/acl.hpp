@@ -1,0 +1,62 @@
+#pragma once
+
+// The permission engine: which page may call which command. A call is judged by the
+// label of the window it came from and by the origin of the frame that made it, as
+// the engine reports it.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/error.hpp"
+#include "url/url.hpp"
+#include "url/url_pattern.hpp"
+
+namespace fw {
+
+// One resolved permission entry as the build-time resolver writes it: a command,
+// the pages it applies to (local pages, or remote pages matching a URL pattern) and
+// the windows and webviews it is limited to (glob patterns; '*' matches any run).
+struct AclEntrySpec {
+  std::string_view command;
+  std::string_view remote_pattern;  // empty: local pages
+  std::string_view windows;         // comma-separated patterns
+  std::string_view webviews;        // comma-separated patterns
+};
+
+struct AclEntry {
+  std::string command;
+  std::optional<url::UrlPattern> remote;  // nullopt: local pages
+  std::vector<std::string> windows;
+  std::vector<std::string> webviews;
+};
+
+struct Acl {
+  std::vector<AclEntry> allowed;
+  std::vector<AclEntry> denied;
+
+  // Compiles the entries' URL patterns; a malformed one is an error.
+  static std::expected<Acl, Error> from_specs(std::span<const AclEntrySpec> allowed,
+                                              std::span<const AclEntrySpec> denied);
+};
+
+// Who is calling: the page's window and webview labels, and whether the calling
+// frame is on the framework's local origin or else the frame's URL.
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  bool local = false;
+  std::optional<url::Url> url;
+};
+
+// Success lets the call through; the error is the refusal text for the page,
+// "Command {command} not allowed by ACL".
+std::expected<void, std::string> authorize(const Acl& acl, std::string_view command, const Caller& caller);
+
+// '*' matches any run of characters, everything else itself.
+bool glob_match(std::string_view pattern, std::string_view text);
+
+}  // namespace fw
