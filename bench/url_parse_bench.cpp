@@ -2,7 +2,7 @@
 // product site's own pages, third-party sign-in and payment pages, deep links, mailto:
 // and data: links, international domain names, and links relative to a page.
 //
-// Every benchmark reports items_per_second and ns_per_url (one item = one URL).
+// Every benchmark reports items_per_second and time_per_url (one item = one URL).
 
 #include <url/url.hpp>
 
@@ -99,10 +99,9 @@ std::vector<std::string> absolute_mix() {
 void report_per_url(benchmark::State& state, std::size_t urls_per_iteration) {
   const auto urls = static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(urls_per_iteration);
   state.SetItemsProcessed(urls);
-  // An inverted rate is seconds per unit of the counter's value; counting in units of
-  // 1e-9 URL turns it into nanoseconds per URL.
-  state.counters["ns_per_url"] =
-      benchmark::Counter(static_cast<double>(urls) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // An inverted rate: seconds per URL, printed with its unit (e.g. "850ns").
+  state.counters["time_per_url"] =
+      benchmark::Counter(static_cast<double>(urls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void parse_all(benchmark::State& state, const std::vector<std::string>& inputs) {

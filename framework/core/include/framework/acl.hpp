@@ -27,6 +27,13 @@ struct AclEntrySpec {
   std::string_view webviews;        // comma-separated patterns
 };
 
+// A resolved table as the generated code hands it over; the arrays it points into
+// are static.
+struct AclSpecs {
+  std::span<const AclEntrySpec> allowed;
+  std::span<const AclEntrySpec> denied;
+};
+
 struct AclEntry {
   std::string command;
   std::optional<url::UrlPattern> remote;  // nullopt: local pages
@@ -41,6 +48,9 @@ struct Acl {
   // Compiles the entries' URL patterns; a malformed one is an error.
   static std::expected<Acl, Error> from_specs(std::span<const AclEntrySpec> allowed,
                                               std::span<const AclEntrySpec> denied);
+  static std::expected<Acl, Error> from_specs(const AclSpecs& specs) {
+    return from_specs(specs.allowed, specs.denied);
+  }
 };
 
 // Who is calling: the page's window and webview labels, and whether the calling

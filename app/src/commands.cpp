@@ -1,0 +1,31 @@
+#include "commands.hpp"
+
+#include "framework/command_args.hpp"
+#include "navigation.hpp"
+
+namespace qm {
+
+std::optional<fw::CommandResult> dispatch_command(fw::Invoke& invoke) {
+  if (invoke.command == "take_deep_links") return take_deep_links(invoke.app.state<PendingLinks>());
+  if (invoke.command == "open_external") {
+    const auto address = fw::string_arg(invoke, "url");
+    if (!address) return std::unexpected(address.error());
+    return open_external(invoke.app, *address);
+  }
+  return std::nullopt;
+}
+
+fw::CommandResult take_deep_links(PendingLinks& links) { return fw::Json(links.take()); }
+
+fw::CommandResult open_external(const fw::AppHandle& app, std::string_view address) {
+  const auto parsed = url::parse(address);
+  if (!parsed) return std::unexpected(std::string(url::message(parsed.error())));
+  if (!is_openable_link(*parsed)) return std::unexpected(std::string(only_openable_message));
+  // What is handed on is the parser's serialisation, not the text the page sent.
+  if (auto opened = open_externally(app, parsed->href()); !opened) {
+    return std::unexpected(opened.error().message + " (os error " + std::to_string(opened.error().os_code) + ")");
+  }
+  return fw::Json(nullptr);
+}
+
+}  // namespace qm

@@ -1,0 +1,36 @@
+#include "deep_links.hpp"
+
+#include "app_config.hpp"
+#include "ignore_failure.hpp"
+#include "pending_links.hpp"
+
+namespace qm {
+
+void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links) {
+  std::vector<std::string> kept;
+  for (const auto& link : links) {
+    if (link.scheme == product_scheme) kept.push_back(link.href());
+  }
+  if (kept.empty()) return;
+  app.state<PendingLinks>().append(kept);
+  focus_main_window(app);
+  // The links stay queued if the page cannot be told; it finds them at its next take.
+  ignore_failure(app.emit(deep_link_notice, nullptr));
+}
+
+void focus_main_window(const fw::AppHandle& app) {
+  const auto window = app.get_webview_window(main_window_label);
+  if (!window) return;
+  // The platform may refuse to move the focus; the window is still restored and shown.
+  ignore_failure(window->unminimize());
+  ignore_failure(window->show());
+  ignore_failure(window->set_focus());
+}
+
+void on_second_instance(fw::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+  // Links in the arguments arrive through the deep-link facility; this only brings
+  // the window forward, also for a launch without a link.
+  focus_main_window(app);
+}
+
+}  // namespace qm

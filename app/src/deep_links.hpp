@@ -1,0 +1,24 @@
+#pragma once
+
+#include <span>
+
+#include "framework/app.hpp"
+
+namespace qm {
+
+// The event that tells the page links are waiting; its payload is null.
+inline constexpr std::string_view deep_link_notice = "deep-link";
+
+// Keeps the links of the product scheme, queues them, brings the window forward and
+// tells the page.
+void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links);
+
+// Asks the main window to leave the minimised state, show and take the focus; each
+// request is made even if the one before failed, and failures are ignored.
+void focus_main_window(const fw::AppHandle& app);
+
+// Called for every handoff from a later launch.
+void on_second_instance(fw::AppHandle& app, const std::vector<std::string>& arguments,
+                        const std::string& working_directory);
+
+}  // namespace qm

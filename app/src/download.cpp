@@ -1,0 +1,29 @@
+#include "download.hpp"
+
+#include "download_placement.hpp"
+#include "framework/opener.hpp"
+
+namespace qm {
+
+bool handle_download(const fw::Window& window, fw::DownloadEvent& event) {
+  const auto app = window.app();
+  if (!app) return true;
+  DownloadEnv env{
+      app->backend().files(),
+      [&app] { return app->backend().downloads_dir(); },
+      [&app](const std::filesystem::path& path) -> std::expected<void, fw::Error> {
+        const auto* opener = app->facility<fw::Opener>();
+        if (opener == nullptr) return std::unexpected(fw::Error("no opener is available"));
+        return opener->reveal_item_in_dir(path);
+      },
+  };
+  if (auto* requested = std::get_if<fw::DownloadRequested>(&event)) {
+    requested->destination = on_download_requested(env, requested->url, requested->destination);
+  } else {
+    const auto& finished = std::get<fw::DownloadFinished>(event);
+    on_download_finished(env, finished.destination, finished.success);
+  }
+  return true;
+}
+
+}  // namespace qm

@@ -1,0 +1,60 @@
+#include "run.hpp"
+
+#include <iostream>
+
+#include "app_config.hpp"
+#include "commands.hpp"
+#include "deep_links.hpp"
+#include "framework/app.hpp"
+#include "framework/deep_link.hpp"
+#include "framework/opener.hpp"
+#include "framework/single_instance.hpp"
+#include "framework/thread_with_stack.hpp"
+#include "pending_links.hpp"
+#include "setup_app.hpp"
+
+namespace qm {
+namespace {
+
+constexpr std::size_t configuration_stack_size = 8 * 1024 * 1024;
+constexpr int failure_exit_code = 101;
+
+int fail(std::string_view message) {
+  std::cerr << message << std::endl;
+  return failure_exit_code;
+}
+
+}  // namespace
+
+int run(fw::Backend& backend, const ContextFactory& make_context) {
+  fw::Builder builder(backend);
+  builder.facility(std::make_unique<fw::SingleInstance>(on_second_instance))
+      .facility(std::make_unique<fw::DeepLink>())
+      .facility(std::make_unique<fw::Opener>())
+      .manage<PendingLinks>()
+      .command_handler(dispatch_command)
+      .setup(setup_app);
+
+  // The context is made on a thread whose stack size is known on every platform,
+  // whatever the main thread was given (a Windows main thread gets 1 MiB).
+  std::optional<fw::Context> context;
+  const auto configured = fw::run_on_thread_with_stack(configuration_stack_size, "generated context", [&context, &make_context] {
+    auto built = make_context();
+    if (!built) {
+      std::cerr << built.error().message << std::endl;
+      return;
+    }
+    context = std::move(*built);
+  });
+  if (!configured) return fail("unable to create thread with 8MiB stack: " + configured.error().message);
+  if (!context) return fail("the generated context panicked during its creation");
+
+  auto app = builder.build(std::move(*context));
+  if (!app) {
+    if (app.error().error) return fail("error while running Quillmap: " + app.error().error->message);
+    return app.error().exit_code;
+  }
+  return app->run();
+}
+
+}  // namespace qm

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+#include "app_config.hpp"
+#include "framework/backend.hpp"
+
+namespace qm {
+
+// Wires the program into the framework and runs it on `backend`; returns the process
+// exit code: 0 after the window closes or when handing over to a running instance,
+// 101 when start-up fails.
+using ContextFactory = std::function<std::expected<fw::Context, fw::Error>()>;
+int run(fw::Backend& backend, const ContextFactory& make_context = build_context);
+
+}  // namespace qm

@@ -1,0 +1,48 @@
+#include "setup_app.hpp"
+
+#include <iostream>
+
+#include "app_config.hpp"
+#include "deep_links.hpp"
+#include "download.hpp"
+#include "framework/deep_link.hpp"
+#include "ignore_failure.hpp"
+#include "main_window.hpp"
+#include "navigation.hpp"
+#include "product_site.hpp"
+
+namespace qm {
+
+std::expected<void, fw::Error> setup_app(fw::AppHandle& app) { return setup_app_on(app, product_site_url); }
+
+std::expected<void, fw::Error> setup_app_on(fw::AppHandle& app, std::string_view site_url) {
+  if (auto* deep_link = app.facility<fw::DeepLink>()) {
+    // Registration is redone at every start; without it only this launch misses
+    // nothing, so a failure is no reason to stop.
+    ignore_failure(deep_link->register_all());
+    if (const auto launch = deep_link->current_links(); launch && *launch) handle_deep_links(app, **launch);
+    deep_link->on_open_url([app](std::vector<url::Url> links) { handle_deep_links(app, links); });
+  }
+
+  const fw::AppHandle navigation_app = app;
+  const auto site = url::parse(site_url);
+  if (!site) {
+    std::cerr << "valid site URL: " << url::message(site.error()) << std::endl;
+    app.exit(101);
+    return {};
+  }
+
+  auto window = fw::WebviewWindowBuilder(app, std::string(main_window_label), *site)
+                    .title(std::string(main_window_title))
+                    .inner_size(main_window_width, main_window_height)
+                    .min_inner_size(main_window_min_width, main_window_min_height)
+                    .center()
+                    .on_navigation([navigation_app](const url::Url& u) { return handle_navigation(navigation_app, u); })
+                    .on_download(handle_download)
+                    .initialization_script(std::string(seo_static_script))
+                    .build();
+  if (!window) return std::unexpected(window.error());
+  return {};
+}
+
+}  // namespace qm

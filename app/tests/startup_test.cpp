@@ -1,0 +1,145 @@
+// The whole start-up, run and exit of the program on the fake backend.
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "main_window.hpp"
+
+namespace qm {
+namespace {
+
+using fw::fake::FakeBackend;
+using testing::local_origin;
+using testing::run_program;
+using testing::site_origin;
+
+fw::Json take(FakeBackend& backend) {
+  const auto answer = backend.call("main", site_origin, "take_deep_links");
+  EXPECT_TRUE(answer.ok) << answer.value;
+  return answer.value;
+}
+
+TEST(Startup, OpensTheMainWindowAndExitsWithZeroWhenItCloses) {
+  FakeBackend backend;
+  bool saw_window = false;
+  const auto result = run_program(backend, [&](FakeBackend& b) {
+    ASSERT_TRUE(b.windows.contains("main"));
+    saw_window = true;
+    const fw::WindowSpec& spec = b.window("main").spec;
+    EXPECT_EQ(spec.url, "https://quillmapapp.co/");
+    EXPECT_EQ(spec.title, "Quillmap");
+    EXPECT_EQ(spec.inner_size, (fw::LogicalSize{1360, 880}));
+    EXPECT_EQ(spec.min_inner_size, (fw::LogicalSize{960, 640}));
+    EXPECT_TRUE(spec.center);
+    ASSERT_EQ(spec.main_frame_scripts.size(), 1u);
+    EXPECT_EQ(spec.main_frame_scripts[0].size(), 196u);
+    EXPECT_EQ(spec.main_frame_scripts[0], seo_static_script);
+    // The deep-link and opener page APIs come with every page.
+    EXPECT_EQ(spec.all_frame_scripts.size(), 2u);
+    EXPECT_EQ(b.registered_schemes, std::vector<std::string>{"quillmap"});
+    b.close("main");
+  });
+  EXPECT_TRUE(saw_window);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.stderr_text, "");
+}
+
+TEST(Startup, LaunchLinkWaitsForThePagesFirstTake) {
+  FakeBackend backend;
+  backend.args = {"app", "QUILLMAP://open?map=7"};
+  run_program(backend, [](FakeBackend& b) {
+    // The link was queued before the window existed, so nothing was asked of it.
+    EXPECT_TRUE(b.window("main").requests.empty());
+    EXPECT_EQ(take(b), fw::Json::array({"quillmap://open?map=7"}));
+    EXPECT_EQ(take(b), fw::Json::array());
+  });
+}
+
+TEST(Startup, LaterLaunchHandsOverAndExitsBeforeAnythingElse) {
+  auto system = std::make_shared<fw::fake::FakeSystem>();
+  FakeBackend first(system);
+  const auto result = run_program(first, [&](FakeBackend& b) {
+    // The page listens for the notice before the links come.
+    const auto listening = b.call("main", site_origin, "event.listen", {{"event", "deep-link"}, {"handler", 7}});
+    ASSERT_TRUE(listening.ok) << listening.value;
+
+    FakeBackend second(system);
+    second.args = {"app", "quillmap://x"};
+    second.session = [](FakeBackend&) { ADD_FAILURE() << "a later launch runs no loop"; };
+    EXPECT_EQ(run(second), 0);
+    EXPECT_TRUE(second.windows.empty());
+    EXPECT_TRUE(second.registered_schemes.empty());
+
+    // Once from the intake, once from the second-instance callback.
+    EXPECT_EQ(b.window("main").requests,
+              (std::vector<std::string>{"unminimize", "show", "set_focus", "unminimize", "show", "set_focus"}));
+    ASSERT_EQ(b.window("main").scripts.size(), 1u);
+    EXPECT_NE(b.window("main").scripts[0].find("\"deep-link\",[7],null"), std::string::npos);
+    EXPECT_EQ(take(b), fw::Json::array({"quillmap://x"}));
+
+    // A launch without a link only brings the window forward.
+    FakeBackend third(system);
+    third.args = {"app"};
+    EXPECT_EQ(run(third), 0);
+    EXPECT_EQ(b.window("main").requests.size(), 9u);
+    EXPECT_EQ(take(b), fw::Json::array());
+  });
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_EQ(system->sent.size(), 2u);
+  EXPECT_EQ(system->sent[0].first, 1543u);
+  EXPECT_EQ(system->sent[0].second, std::string("/home/user\0app\0quillmap://x", 27));
+}
+
+TEST(Startup, TheGuardIsReleasedAtExit) {
+  auto system = std::make_shared<fw::fake::FakeSystem>();
+  FakeBackend first(system);
+  run_program(first, [](FakeBackend& b) { b.close("main"); });
+  FakeBackend next(system);
+  bool ran = false;
+  run_program(next, [&](FakeBackend&) { ran = true; });
+  EXPECT_TRUE(ran) << "the next launch becomes the first instance";
+}
+
+TEST(Startup, FailuresEndWithCode101AndTheirMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeBackend&)> prepare;
+    ContextFactory make_context;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"window cannot be created", [](FakeBackend& b) { b.create_window_error = fw::Error("no engine"); },
+       build_context, "Failed to setup app: no engine\n"},
+      {"configuration fails", [](FakeBackend&) {},
+       [] { return std::expected<fw::Context, fw::Error>(std::unexpected(fw::Error("bad pattern"))); },
+       "bad pattern\nthe generated context panicked during its creation\n"},
+      {"a facility cannot start", [](FakeBackend&) {},
+       [] {
+         auto context = build_context();
+         context->config.facilities["deep-link"] = fw::Json{{"desktop", 5}};
+         return context;
+       },
+       "error while running Quillmap: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend backend;
+    c.prepare(backend);
+    const auto result = run_program(backend, [](FakeBackend&) { ADD_FAILURE() << "must not run"; }, c.make_context);
+    EXPECT_EQ(result.exit_code, 101);
+    EXPECT_TRUE(result.stderr_text.starts_with(c.message)) << result.stderr_text;
+    EXPECT_TRUE(backend.windows.empty());
+  }
+}
+
+TEST(Startup, SchemeRegistrationFailureDoesNotStopTheWindow) {
+  FakeBackend backend;
+  backend.register_error = fw::Error("registry not writable", 5);
+  bool saw_window = false;
+  const auto result = run_program(backend, [&](FakeBackend& b) { saw_window = b.windows.contains("main"); });
+  EXPECT_TRUE(saw_window);
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace qm

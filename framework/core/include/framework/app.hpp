@@ -1,0 +1,223 @@
+#pragma once
+
+// The application: a builder that registers facilities, state, the page-command
+// handler and the setup hook; the built application that runs the event loop; and
+// the cheap handle that hooks and listeners hold.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "framework/backend.hpp"
+#include "framework/context.hpp"
+#include "framework/error.hpp"
+#include "framework/json.hpp"
+#include "url/url.hpp"
+
+namespace fw {
+
+struct AppCore;
+struct WindowCore;
+class AppHandle;
+class Window;
+
+// An event on the bus. `payload` is JSON text.
+struct Event {
+  std::string name;
+  std::string payload;
+};
+using EventListener = std::function<void(const Event&)>;
+using ListenerId = std::uint64_t;
+
+// A page-to-host call that passed the permission engine.
+struct Invoke;
+using CommandResult = std::expected<Json, std::string>;
+// Answers a call, or returns nullopt when it does not handle the command.
+using CommandHandler = std::function<std::optional<CommandResult>(Invoke&)>;
+using SetupHook = std::function<std::expected<void, Error>(AppHandle&)>;
+
+// The reason a build stopped: a failure, or a facility that ended the process on
+// purpose (a later instance handing over to the first).
+struct BuildStop {
+  int exit_code = 0;
+  std::optional<Error> error;
+};
+
+// A facility extends the application: it starts while the application is built, in
+// registration order, and may answer page commands of its own.
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  // A BuildStop ends the build; nothing after it starts.
+  virtual std::expected<void, BuildStop> initialize(AppHandle& app) = 0;
+  virtual std::optional<CommandResult> handle_command(Invoke& invoke);
+  // Script every page of the application receives with the page API.
+  virtual std::string page_script() const;
+};
+
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  Backend& backend() const;
+  const Context& context() const;
+
+  // Application state, one value per type.
+  // Constructs the value in place; false when the type is already managed.
+  template <class T, class... Args>
+  bool manage(Args&&... args) const {
+    return manage_erased(typeid(T), std::make_shared<T>(std::forward<Args>(args)...));
+  }
+  template <class T>
+  T* try_state() const {
+    return static_cast<T*>(find_state(typeid(T)));
+  }
+  template <class T>
+  T& state() const {
+    T* value = try_state<T>();
+    assert_state_present(value != nullptr, typeid(T).name());
+    return *value;
+  }
+
+  template <class F>
+  F* facility() const {
+    for (Facility* f : facilities()) {
+      if (auto* match = dynamic_cast<F*>(f)) return match;
+    }
+    return nullptr;
+  }
+
+  std::optional<Window> get_webview_window(std::string_view label) const;
+
+  // Delivers to every host listener of the event, then to every page listening for it.
+  std::expected<void, Error> emit(std::string_view event, const Json& payload) const;
+  ListenerId listen(std::string event, EventListener listener) const;
+  void unlisten(ListenerId id) const;
+
+  void exit(int code) const;
+
+  const std::shared_ptr<AppCore>& core() const { return core_; }
+
+ private:
+  bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
+  void* find_state(std::type_index type) const;
+  static void assert_state_present(bool present, const char* type_name);
+  std::vector<Facility*> facilities() const;
+
+  std::shared_ptr<AppCore> core_;
+};
+
+class Window {
+ public:
+  Window(std::shared_ptr<WindowCore> core) : core_(std::move(core)) {}
+  const std::string& label() const;
+  // The application the window belongs to, while it runs.
+  std::optional<AppHandle> app() const;
+  std::expected<void, Error> unminimize() const;
+  std::expected<void, Error> show() const;
+  std::expected<void, Error> set_focus() const;
+  std::expected<void, Error> start_dragging() const;
+  std::expected<void, Error> toggle_maximize() const;
+  void evaluate_script(std::string_view script) const;
+
+ private:
+  std::shared_ptr<WindowCore> core_;
+};
+
+struct Invoke {
+  std::string command;
+  Json args;
+  AppHandle app;
+  std::string webview_label;
+};
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  App(App&&) = default;
+  App& operator=(App&&) = default;
+  ~App();
+
+  AppHandle handle() const { return AppHandle(core_); }
+  // Runs the event loop, calling the setup hook once when it is ready. A setup error
+  // ends start-up with "Failed to setup app: …" and code 101. Returns the exit code.
+  int run();
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+class Builder {
+ public:
+  explicit Builder(Backend& backend);
+  ~Builder();
+  Builder(Builder&&) noexcept;
+
+  Builder& facility(std::unique_ptr<Facility> facility);
+  // Constructs the value in place. Managing a type twice makes the build fail.
+  template <class T, class... Args>
+  Builder& manage(Args&&... args) {
+    return manage_erased(typeid(T), std::make_shared<T>(std::forward<Args>(args)...));
+  }
+  Builder& command_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+
+  // Starts the facilities in registration order.
+  std::expected<App, BuildStop> build(Context context);
+
+ private:
+  Builder& manage_erased(std::type_index type, std::shared_ptr<void> value);
+
+  std::shared_ptr<AppCore> core_;
+  std::optional<Error> registration_error_;
+};
+
+using NavigationHook = std::function<bool(const url::Url&)>;
+
+struct DownloadRequested {
+  url::Url url;
+  std::filesystem::path destination;  // the hook may replace it
+};
+struct DownloadFinished {
+  url::Url url;
+  std::filesystem::path destination;       // what the request settled on
+  std::optional<std::filesystem::path> path;  // set only for a completed download
+  bool success = false;
+};
+using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;
+// Returns whether the download may go on (ignored for DownloadFinished).
+using DownloadHook = std::function<bool(const Window&, DownloadEvent&)>;
+
+class WebviewWindowBuilder {
+ public:
+  // `url` is loaded as an external address.
+  WebviewWindowBuilder(AppHandle app, std::string label, url::Url url);
+
+  WebviewWindowBuilder& title(std::string title);
+  WebviewWindowBuilder& inner_size(double width, double height);
+  WebviewWindowBuilder& min_inner_size(double width, double height);
+  WebviewWindowBuilder& center();
+  WebviewWindowBuilder& on_navigation(NavigationHook hook);
+  WebviewWindowBuilder& on_download(DownloadHook hook);
+  WebviewWindowBuilder& initialization_script(std::string script);
+
+  std::expected<Window, Error> build();
+
+ private:
+  AppHandle app_;
+  WindowSpec spec_;
+  NavigationHook navigation_;
+  DownloadHook download_;
+};
+
+}  // namespace fw

@@ -1,0 +1,157 @@
+#pragma once
+
+// The seam between the portable core and a platform. A backend translates engine and
+// OS events into calls of `WebviewEvents` and carries out what the core asks of it;
+// every decision stays in the core.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/context.hpp"
+#include "framework/error.hpp"
+#include "framework/file_ops.hpp"
+#include "framework/json.hpp"
+
+namespace fw {
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // serialised start address
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  bool center = false;
+  // Run at document start in the main frame only, in this order.
+  std::vector<std::string> main_frame_scripts;
+  // Run at document start in every frame (the page API), before the main-frame scripts.
+  std::vector<std::string> all_frame_scripts;
+  const Icon* icon = nullptr;
+};
+
+// A page-to-host call as it reached the host. `origin` is the calling frame's origin
+// as the engine reports it ("https://example.com", "null"), never what the page says;
+// nullopt when the engine gave none.
+struct IpcRequest {
+  std::string webview_label;
+  std::optional<std::string> origin;
+  std::string command;
+  Json args;
+};
+
+struct IpcResponse {
+  bool ok = false;
+  Json value;  // the result, or the error message as a JSON string
+};
+
+// What a webview reports, called by the backend on the main thread.
+class WebviewEvents {
+ public:
+  virtual ~WebviewEvents() = default;
+  // A main-frame navigation is about to be made; false cancels it before any request.
+  virtual bool on_navigation(std::string_view uri) = 0;
+  // The page asked for a new window; false refuses it.
+  virtual bool on_new_window(std::string_view uri) = 0;
+  // A download starts; the destination the engine must write to, or nullopt to cancel.
+  virtual std::optional<std::filesystem::path> on_download_requested(std::string_view uri,
+                                                                     const std::filesystem::path& proposed) = 0;
+  // A download stopped: `destination` is what on_download_requested returned.
+  virtual void on_download_finished(std::string_view uri, const std::filesystem::path& destination,
+                                    bool success) = 0;
+  virtual IpcResponse on_ipc(const IpcRequest& request) = 0;
+  // The user closed the window; the native window is gone.
+  virtual void on_closed() = 0;
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual std::expected<void, Error> unminimize() = 0;
+  virtual std::expected<void, Error> show() = 0;
+  virtual std::expected<void, Error> set_focus() = 0;
+  virtual std::expected<void, Error> start_dragging() = 0;
+  virtual std::expected<void, Error> toggle_maximize() = 0;
+  // Runs script in the main frame of the window's webview.
+  virtual void evaluate_script(std::string_view script) = 0;
+};
+
+// The first instance's hold on the single-instance names; releasing it (destruction)
+// lets the next launch become the first.
+class InstanceGuard {
+ public:
+  virtual ~InstanceGuard() = default;
+};
+
+// A running first instance, found by a later launch.
+class HandoffPeer {
+ public:
+  virtual ~HandoffPeer() = default;
+  // Sends one handoff message and waits at most `timeout` for it to be handled.
+  virtual void send(std::uint32_t form, std::string_view payload, std::chrono::milliseconds timeout) = 0;
+};
+
+// Receives handoff messages on the main thread: the form and the payload bytes, or
+// nullopt for a message without data.
+using HandoffReceiver = std::function<void(std::uint32_t form, std::optional<std::span<const std::uint8_t>> data)>;
+
+struct InstanceNames;
+
+struct SchemeInfo {
+  std::string scheme;
+  std::string identifier;
+  std::string product_name;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // The process: its arguments (UTF-8, program name first) and working directory
+  // ("" when it cannot be determined).
+  virtual std::vector<std::string> arguments() = 0;
+  virtual std::string current_directory() = 0;
+
+  // Runs the event loop: `on_ready` once when it is ready, then until exit() or the
+  // last window closes. Returns the process exit code.
+  virtual int run(std::function<void()> on_ready) = 0;
+  virtual void exit(int code) = 0;
+
+  virtual std::expected<std::unique_ptr<NativeWindow>, Error> create_window(const WindowSpec& spec,
+                                                                            WebviewEvents& events) = 0;
+  // The origin of packaged pages, e.g. "app://localhost" or "http://app.localhost".
+  virtual std::string local_origin() const = 0;
+  virtual void set_assets(const AssetTable* assets) = 0;
+
+  // OS effects.
+  virtual std::expected<void, Error> open_url(std::string_view url) = 0;
+  virtual std::expected<void, Error> open_path(const std::filesystem::path& path) = 0;
+  virtual std::expected<void, Error> reveal(const std::filesystem::path& path) = 0;
+  virtual std::expected<std::filesystem::path, Error> downloads_dir() = 0;
+  virtual FileOps& files() = 0;
+
+  // Single instance: the guard in the first instance, nullptr in a later one.
+  virtual std::unique_ptr<InstanceGuard> acquire_instance(const InstanceNames& names, HandoffReceiver receiver) = 0;
+  // One search for the running instance's handoff endpoint.
+  virtual std::unique_ptr<HandoffPeer> find_handoff_peer(const InstanceNames& names) = 0;
+
+  // URL-scheme registration for the current user.
+  virtual std::expected<void, Error> register_scheme(const SchemeInfo& info) = 0;
+  virtual std::expected<void, Error> unregister_scheme(const SchemeInfo& info) = 0;
+  virtual std::expected<bool, Error> is_scheme_registered(const SchemeInfo& info) = 0;
+};
+
+}  // namespace fw

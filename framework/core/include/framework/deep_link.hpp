@@ -1,0 +1,55 @@
+#pragma once
+
+// Links of the application's own URL schemes: registered with the OS at every start,
+// taken from the launch's command line and from later launches' handed-over
+// arguments, and announced on the event bus as "deep-link://new-url".
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/deep_link_rules.hpp"
+
+namespace fw {
+
+inline constexpr std::string_view deep_link_event = "deep-link://new-url";
+
+class DeepLink final : public Facility {
+ public:
+  std::string_view name() const override { return "deep-link"; }
+  std::expected<void, BuildStop> initialize(AppHandle& app) override;
+  std::optional<CommandResult> handle_command(Invoke& invoke) override;
+  std::string page_script() const override;
+
+  bool configured() const { return configured_; }
+  const std::vector<std::string>& schemes() const { return schemes_; }
+
+  // Registers every configured scheme in order, stopping at the first failure.
+  std::expected<void, Error> register_all();
+  std::expected<void, Error> register_scheme(const std::string& scheme);
+
+  // The links accepted last: from the launch, or from the latest handoff.
+  std::expected<std::optional<std::vector<url::Url>>, Error> current_links() const;
+
+  // The launch-argument check for a later launch's arguments (program name first).
+  void handle_cli_arguments(std::span<const std::string> arguments);
+
+  // Calls `listener` with every announced list of links; malformed announcements are
+  // ignored whole.
+  ListenerId on_open_url(std::function<void(std::vector<url::Url>)> listener);
+
+ private:
+  void accept(std::span<const std::string> arguments);
+  SchemeInfo scheme_info(const std::string& scheme) const;
+
+  std::weak_ptr<AppCore> app_;
+  bool configured_ = false;
+  std::vector<std::string> schemes_;
+  CurrentLinks current_;
+};
+
+}  // namespace fw

@@ -1,0 +1,59 @@
+#pragma once
+
+// The platform-independent rules of the deep-link facility: which schemes the
+// configuration names, which command line carries a link, the record of the current
+// links, and the payload of the announcement that a link arrived.
+
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/error.hpp"
+#include "framework/json.hpp"
+#include "url/url.hpp"
+
+namespace fw {
+
+// A URL scheme as the URL syntax allows it: an ASCII letter, then letters, digits,
+// '+', '-' or '.'. Upper-case letters are allowed (such a scheme simply never matches
+// a parsed URL, whose scheme is lower case).
+bool is_valid_scheme_name(std::string_view scheme);
+
+// The configured schemes, in order and with duplicates kept, from the value of the
+// facility's configuration entry:
+//   {"desktop": {"schemes": ["a", "b"]}}  or  {"desktop": [{"schemes": [...]}, ...]}
+// Members other than `desktop` and `schemes` are left to other platforms and ignored.
+// Anything else, a missing `desktop` included, is an error: an entry that is present
+// but says nothing about this platform is a mistake, not a wish for no schemes.
+std::expected<std::vector<std::string>, Error> parse_deep_link_config(const Json& entry);
+
+// The link a command line carries, if any: exactly one argument after the program
+// name, which parses as an absolute URL whose scheme equals one of `schemes` exactly.
+// Only the scheme is examined.
+std::optional<url::Url> launch_link(std::span<const std::string> arguments, std::span<const std::string> schemes);
+
+// The most recently accepted link. Starts absent, is replaced whole, never cleared.
+class CurrentLinks {
+ public:
+  void set(std::vector<url::Url> links);
+  std::optional<std::vector<url::Url>> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::vector<url::Url>> links_;
+};
+
+// The announcement's payload: a JSON array of the URLs' serialisations, without
+// spaces, e.g. ["exampleapp://open"].
+std::string encode_url_list(std::span<const url::Url> links);
+
+// Reads an announcement's payload. nullopt when it is not a JSON array (surrounding
+// whitespace allowed) or when any element is not a string that parses as an absolute
+// URL: such an announcement is ignored whole.
+std::optional<std::vector<url::Url>> decode_url_list(std::string_view payload);
+
+}  // namespace fw

@@ -1,0 +1,163 @@
+#include "framework/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app_core.hpp"
+#include "page_events.hpp"
+
+namespace fw {
+
+std::optional<CommandResult> Facility::handle_command(Invoke&) { return std::nullopt; }
+std::string Facility::page_script() const { return {}; }
+
+void AppCore::shut_down() {
+  windows.clear();
+  host_listeners.clear();
+  command_handler = nullptr;
+  setup = nullptr;
+  // Facilities go in reverse order of their start, then the state.
+  while (!facilities.empty()) facilities.pop_back();
+  state.clear();
+}
+
+// ---- AppHandle
+
+Backend& AppHandle::backend() const { return core_->backend; }
+const Context& AppHandle::context() const { return core_->context; }
+
+bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(core_->state_mutex);
+  return core_->state.emplace(type, std::move(value)).second;
+}
+
+void* AppHandle::find_state(std::type_index type) const {
+  std::lock_guard lock(core_->state_mutex);
+  const auto found = core_->state.find(type);
+  return found == core_->state.end() ? nullptr : found->second.get();
+}
+
+void AppHandle::assert_state_present(bool present, const char* type_name) {
+  if (present) return;
+  // Asking for state that was never registered is a programming error.
+  std::fprintf(stderr, "state requested but not managed: %s\n", type_name);
+  std::abort();
+}
+
+std::vector<Facility*> AppHandle::facilities() const {
+  std::vector<Facility*> list;
+  for (const auto& f : core_->facilities) list.push_back(f.get());
+  return list;
+}
+
+std::optional<Window> AppHandle::get_webview_window(std::string_view label) const {
+  const auto found = core_->windows.find(label);
+  if (found == core_->windows.end()) return std::nullopt;
+  return Window(found->second);
+}
+
+std::expected<void, Error> AppHandle::emit(std::string_view event, const Json& payload) const {
+  const Event e{std::string(event), payload.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  // Listeners may subscribe or unsubscribe while being called: deliver to a snapshot.
+  const auto listeners = core_->host_listeners;
+  for (const auto& l : listeners) {
+    if (l.event == event) l.listener(e);
+  }
+  for (const auto& [label, window] : core_->windows) {
+    const auto found = window->page_listeners.find(event);
+    if (found == window->page_listeners.end() || found->second.empty()) continue;
+    window->native->evaluate_script(page_event_script(event, found->second, e.payload));
+  }
+  return {};
+}
+
+ListenerId AppHandle::listen(std::string event, EventListener listener) const {
+  const ListenerId id = core_->next_listener_id++;
+  core_->host_listeners.push_back({id, std::move(event), std::move(listener)});
+  return id;
+}
+
+void AppHandle::unlisten(ListenerId id) const {
+  std::erase_if(core_->host_listeners, [id](const HostListener& l) { return l.id == id; });
+}
+
+void AppHandle::exit(int code) const { core_->backend.exit(code); }
+
+// ---- Window
+
+const std::string& Window::label() const { return core_->label; }
+
+std::optional<AppHandle> Window::app() const {
+  if (auto app = core_->app.lock()) return AppHandle(std::move(app));
+  return std::nullopt;
+}
+std::expected<void, Error> Window::unminimize() const { return core_->native->unminimize(); }
+std::expected<void, Error> Window::show() const { return core_->native->show(); }
+std::expected<void, Error> Window::set_focus() const { return core_->native->set_focus(); }
+std::expected<void, Error> Window::start_dragging() const { return core_->native->start_dragging(); }
+std::expected<void, Error> Window::toggle_maximize() const { return core_->native->toggle_maximize(); }
+void Window::evaluate_script(std::string_view script) const { core_->native->evaluate_script(script); }
+
+// ---- Builder
+
+Builder::Builder(Backend& backend) : core_(std::make_shared<AppCore>(backend)) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::facility(std::unique_ptr<Facility> facility) {
+  core_->facilities.push_back(std::move(facility));
+  return *this;
+}
+
+Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> value) {
+  if (!core_->state.emplace(type, std::move(value)).second && !registration_error_) {
+    registration_error_ = Error(std::string("state of type ") + type.name() + " is already managed");
+  }
+  return *this;
+}
+
+Builder& Builder::command_handler(CommandHandler handler) {
+  core_->command_handler = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  core_->setup = std::move(hook);
+  return *this;
+}
+
+std::expected<App, BuildStop> Builder::build(Context context) {
+  if (registration_error_) return std::unexpected(BuildStop{101, registration_error_});
+  core_->context = std::move(context);
+  core_->backend.set_assets(core_->context.assets);
+  AppHandle handle(core_);
+  for (std::size_t i = 0; i < core_->facilities.size(); ++i) {
+    if (auto started = core_->facilities[i]->initialize(handle); !started) {
+      core_->shut_down();
+      return std::unexpected(started.error());
+    }
+  }
+  return App(std::move(core_));
+}
+
+// ---- App
+
+App::~App() {
+  if (core_) core_->shut_down();
+}
+
+int App::run() {
+  AppHandle handle(core_);
+  const int code = core_->backend.run([this, handle]() mutable {
+    if (!core_->setup) return;
+    if (auto done = core_->setup(handle); !done) {
+      std::cerr << "Failed to setup app: " << done.error().message << std::endl;
+      core_->backend.exit(101);
+    }
+  });
+  core_->shut_down();
+  return code;
+}
+
+}  // namespace fw

@@ -1,0 +1,83 @@
+#include "framework/opener.hpp"
+
+#include "app_core.hpp"
+#include "framework/command_args.hpp"
+
+namespace fw {
+
+std::expected<void, BuildStop> Opener::initialize(AppHandle& app) {
+  app_ = app.core();
+  return {};
+}
+
+std::expected<void, Error> Opener::open_url(std::string_view url) const {
+  const auto core = app_.lock();
+  if (!core) return std::unexpected(Error("the application has ended"));
+  return core->backend.open_url(url);
+}
+
+std::expected<void, Error> Opener::open_path(const std::filesystem::path& path) const {
+  const auto core = app_.lock();
+  if (!core) return std::unexpected(Error("the application has ended"));
+  return core->backend.open_path(path);
+}
+
+std::expected<void, Error> Opener::reveal_item_in_dir(const std::filesystem::path& path) const {
+  const auto core = app_.lock();
+  if (!core) return std::unexpected(Error("the application has ended"));
+  if (path.empty()) return std::unexpected(Error("cannot reveal an empty path"));
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) return std::unexpected(Error("cannot make `" + path.string() + "` absolute", ec.value()));
+  if (!core->backend.files().exists(absolute)) {
+    return std::unexpected(Error("nothing exists at `" + absolute.string() + "`"));
+  }
+  return core->backend.reveal(absolute);
+}
+
+std::optional<CommandResult> Opener::handle_command(Invoke& invoke) {
+  const auto as_result = [](std::expected<void, Error> done) -> CommandResult {
+    if (!done) return std::unexpected(done.error().message);
+    return Json(nullptr);
+  };
+  if (invoke.command == "opener.open_url") {
+    const auto target = string_arg(invoke, "url");
+    if (!target) return std::unexpected(target.error());
+    return as_result(open_url(*target));
+  }
+  if (invoke.command == "opener.open_path" || invoke.command == "opener.reveal_item_in_dir") {
+    const auto path = string_arg(invoke, "path");
+    if (!path) return std::unexpected(path.error());
+    return as_result(invoke.command == "opener.open_path" ? open_path(*path) : reveal_item_in_dir(*path));
+  }
+  return std::nullopt;
+}
+
+std::string Opener::page_script() const {
+  // Links meant for a new window (target "_blank", or Ctrl/Shift held) go to the
+  // opener instead of the webview, for the schemes a desktop has handlers for.
+  return R"JS((() => {
+  const bridge = window.nativeBridge;
+  if (!bridge || bridge.opener) return;
+  bridge.opener = Object.freeze({
+    openUrl: (url) => bridge.invoke('opener.open_url', { url }),
+    openPath: (path) => bridge.invoke('opener.open_path', { path }),
+    revealItemInDir: (path) => bridge.invoke('opener.reveal_item_in_dir', { path }),
+  });
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const anchor = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
+    if (!anchor || !anchor.href) return;
+    const base = document.querySelector('base');
+    const target = anchor.hasAttribute('target') ? anchor.getAttribute('target') : (base ? base.getAttribute('target') : null);
+    if (target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let address;
+    try { address = new URL(anchor.href); } catch { return; }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(address.protocol)) return;
+    event.preventDefault();
+    bridge.invoke('opener.open_url', { url: address.href }).catch(() => {});
+  });
+})();)JS";
+}
+
+}  // namespace fw

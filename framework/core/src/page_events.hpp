@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// Script that hands an event to the page API's listeners `handlers`. `payload` is
+// JSON text, which is also a valid script expression.
+std::string page_event_script(std::string_view event, const std::set<std::uint64_t>& handlers,
+                              std::string_view payload);
+
+}  // namespace fw

@@ -1,0 +1,62 @@
+#include "webview_controller.hpp"
+
+#include "app_core.hpp"
+#include "command_bridge.hpp"
+
+namespace fw {
+
+WebviewController::WebviewController(std::weak_ptr<AppCore> app, std::string label, NavigationHook navigation,
+                                     DownloadHook download)
+    : app_(std::move(app)), label_(std::move(label)), navigation_(std::move(navigation)), download_(std::move(download)) {}
+
+bool WebviewController::on_navigation(std::string_view uri) {
+  if (!navigation_) return true;
+  const auto parsed = url::parse(uri);
+  // The hook sees parsed URLs only; what the parser rejects is left to the engine.
+  if (!parsed) return true;
+  return navigation_(*parsed);
+}
+
+bool WebviewController::on_new_window(std::string_view) { return false; }
+
+std::optional<std::filesystem::path> WebviewController::on_download_requested(std::string_view uri,
+                                                                             const std::filesystem::path& proposed) {
+  const auto parsed = url::parse(uri);
+  if (!parsed) return std::nullopt;
+  if (!download_) return proposed;
+  const auto window = window_.lock();
+  if (!window) return std::nullopt;
+  DownloadEvent event = DownloadRequested{*parsed, proposed};
+  if (!download_(Window(window), event)) return std::nullopt;
+  return std::get<DownloadRequested>(event).destination;
+}
+
+void WebviewController::on_download_finished(std::string_view uri, const std::filesystem::path& destination,
+                                             bool success) {
+  const auto window = window_.lock();
+  if (!download_ || !window) return;
+  auto parsed = url::parse(uri);
+  if (!parsed) return;
+  DownloadFinished finished{std::move(*parsed), destination, std::nullopt, success};
+  if (success) finished.path = destination;
+  DownloadEvent event = std::move(finished);
+  download_(Window(window), event);
+}
+
+IpcResponse WebviewController::on_ipc(const IpcRequest& request) {
+  const auto app = app_.lock();
+  const auto window = window_.lock();
+  if (!app || !window) return {false, Json("the window is closing")};
+  return dispatch_call(*app, *window, request);
+}
+
+void WebviewController::on_closed() {
+  const auto app = app_.lock();
+  if (!app) return;
+  // Keep the window alive until this call returns: it owns this controller.
+  const auto window = window_.lock();
+  app->windows.erase(label_);
+  if (app->windows.empty()) app->backend.exit(0);
+}
+
+}  // namespace fw

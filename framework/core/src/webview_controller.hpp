@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/app.hpp"
+
+namespace fw {
+
+struct AppCore;
+struct WindowCore;
+
+// The portable side of one webview: turns what the backend reports into calls of the
+// application's hooks, the permission engine and the command dispatcher.
+class WebviewController final : public WebviewEvents {
+ public:
+  WebviewController(std::weak_ptr<AppCore> app, std::string label, NavigationHook navigation, DownloadHook download);
+
+  void attach(std::weak_ptr<WindowCore> window) { window_ = std::move(window); }
+
+  bool on_navigation(std::string_view uri) override;
+  bool on_new_window(std::string_view uri) override;
+  std::optional<std::filesystem::path> on_download_requested(std::string_view uri,
+                                                             const std::filesystem::path& proposed) override;
+  void on_download_finished(std::string_view uri, const std::filesystem::path& destination, bool success) override;
+  IpcResponse on_ipc(const IpcRequest& request) override;
+  void on_closed() override;
+
+ private:
+  std::weak_ptr<AppCore> app_;
+  std::weak_ptr<WindowCore> window_;
+  std::string label_;
+  NavigationHook navigation_;
+  DownloadHook download_;
+};
+
+}  // namespace fw

@@ -1,0 +1,207 @@
+#include "framework/deep_link_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+url::Url url_of(std::string_view text) {
+  auto parsed = url::parse(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed.value_or(url::Url{});
+}
+
+struct ConfigCase {
+  std::string_view name;
+  std::string_view entry;
+  Strings schemes;
+};
+
+TEST(DeepLinkConfig, ReadsSchemesFromAnObjectOrAnArrayOfObjects) {
+  const std::array cases{
+      ConfigCase{"one object", R"({"desktop": {"schemes": ["exampleapp"]}})", {"exampleapp"}},
+      ConfigCase{"array, concatenated in order with duplicates",
+                 R"({"desktop": [{"schemes": ["b", "a"]}, {"schemes": []}, {"schemes": ["a", "c"]}]})",
+                 {"b", "a", "a", "c"}},
+      ConfigCase{"empty schemes", R"({"desktop": {"schemes": []}})", {}},
+      ConfigCase{"empty array", R"({"desktop": []})", {}},
+      ConfigCase{"other platforms' members are ignored",
+                 R"({"mobile": [{"host": "example.org"}], "desktop": {"schemes": ["x-app"], "other": 1}})",
+                 {"x-app"}},
+      ConfigCase{"capitals are kept as written", R"({"desktop": {"schemes": ["ExampleApp", "web+app", "a.b-1"]}})",
+                 {"ExampleApp", "web+app", "a.b-1"}},
+  };
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto schemes = fw::parse_deep_link_config(fw::Json::parse(c.entry));
+    ASSERT_TRUE(schemes.has_value()) << schemes.error().message;
+    EXPECT_EQ(*schemes, c.schemes);
+  }
+}
+
+struct ConfigErrorCase {
+  std::string_view name;
+  std::string_view entry;
+  std::string_view message_part;
+};
+
+TEST(DeepLinkConfig, MalformedEntriesAreErrorsThatSayWhere) {
+  const std::array cases{
+      ConfigErrorCase{"entry not an object", R"(["exampleapp"])", "the entry is not an object"},
+      ConfigErrorCase{"no desktop", R"({"mobile": []})", "no \"desktop\""},
+      ConfigErrorCase{"desktop a string", R"({"desktop": "exampleapp"})", "neither an object nor an array"},
+      ConfigErrorCase{"desktop null", R"({"desktop": null})", "neither an object nor an array"},
+      ConfigErrorCase{"array holding a non-object", R"({"desktop": [{"schemes": ["a"]}, "b"]})",
+                      "desktop[1] is not an object"},
+      ConfigErrorCase{"no schemes", R"({"desktop": {"scheme": ["a"]}})", "desktop has no \"schemes\""},
+      ConfigErrorCase{"schemes not an array", R"({"desktop": {"schemes": "a"}})", "desktop.schemes is not an array"},
+      ConfigErrorCase{"scheme not a string", R"({"desktop": [{"schemes": ["a", 1]}]})",
+                      "desktop[0].schemes[1] is not a string"},
+      ConfigErrorCase{"scheme with ://", R"({"desktop": {"schemes": ["exampleapp://"]}})", "is not a URL scheme"},
+      ConfigErrorCase{"scheme with a path separator", R"({"desktop": {"schemes": ["a\\b"]}})", "is not a URL scheme"},
+      ConfigErrorCase{"scheme with a line break", R"({"desktop": {"schemes": ["a\nb"]}})", "is not a URL scheme"},
+      ConfigErrorCase{"empty scheme", R"({"desktop": {"schemes": [""]}})", "is not a URL scheme"},
+      ConfigErrorCase{"scheme starting with a digit", R"({"desktop": {"schemes": ["1app"]}})", "is not a URL scheme"},
+  };
+  for (const ConfigErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto schemes = fw::parse_deep_link_config(fw::Json::parse(c.entry));
+    ASSERT_FALSE(schemes.has_value());
+    EXPECT_NE(schemes.error().message.find(c.message_part), std::string::npos) << schemes.error().message;
+    EXPECT_TRUE(schemes.error().message.starts_with("deep-link configuration: ")) << schemes.error().message;
+  }
+}
+
+struct LaunchCase {
+  std::string_view name;
+  Strings arguments;
+  std::optional<std::string_view> link;  // the accepted link's serialisation
+};
+
+TEST(LaunchLink, OnlyASingleArgumentOfAConfiguredSchemeIsALink) {
+  const Strings schemes{"other", "exampleapp"};
+  const std::array cases{
+      LaunchCase{"one link", {"app.exe", "exampleapp://open"}, "exampleapp://open"},
+      LaunchCase{"upper-case scheme is lower-cased by the parser", {"app.exe", "EXAMPLEAPP://open"},
+                 "exampleapp://open"},
+      LaunchCase{"without slashes", {"app.exe", "exampleapp:open"}, "exampleapp:open"},
+      LaunchCase{"host, path, query and fragment are not examined", {"app.exe", "exampleapp://h/p?q#f"},
+                 "exampleapp://h/p?q#f"},
+      LaunchCase{"second configured scheme", {"app.exe", "other://x"}, "other://x"},
+      LaunchCase{"a flag before the link", {"app.exe", "--flag", "exampleapp://open"}, std::nullopt},
+      LaunchCase{"two links", {"app.exe", "exampleapp://a", "exampleapp://b"}, std::nullopt},
+      LaunchCase{"another scheme", {"app.exe", "https://example.org/"}, std::nullopt},
+      LaunchCase{"a scheme that only starts like ours", {"app.exe", "exampleapps://x"}, std::nullopt},
+      LaunchCase{"not a URL", {"app.exe", "open"}, std::nullopt},
+      LaunchCase{"program name only", {"app.exe"}, std::nullopt},
+      LaunchCase{"nothing at all", {}, std::nullopt},
+      LaunchCase{"the link as program name does not count", {"exampleapp://open"}, std::nullopt},
+      LaunchCase{"invalid UTF-8 around a link", {"app.exe", "exampleapp://\xFF"}, "exampleapp://%EF%BF%BD"},
+  };
+  for (const LaunchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto link = fw::launch_link(c.arguments, schemes);
+    ASSERT_EQ(link.has_value(), c.link.has_value());
+    if (link) {
+      EXPECT_EQ(link->href(), *c.link);
+    }
+  }
+}
+
+TEST(LaunchLink, ConfiguredSchemeIsComparedWithItsCase) {
+  const Strings capitals{"ExampleApp"};
+  EXPECT_FALSE(fw::launch_link(Strings{"app", "ExampleApp://open"}, capitals).has_value());
+  EXPECT_FALSE(fw::launch_link(Strings{"app", "exampleapp://open"}, Strings{}).has_value());
+}
+
+TEST(CurrentLinks, StartsAbsentAndIsReplacedWhole) {
+  fw::CurrentLinks links;
+  EXPECT_FALSE(links.get().has_value());
+  links.set({url_of("exampleapp://a"), url_of("exampleapp://b")});
+  links.set({url_of("exampleapp://x")});
+  const auto current = links.get();
+  ASSERT_TRUE(current.has_value());
+  ASSERT_EQ(current->size(), 1u);
+  EXPECT_EQ(current->front().href(), "exampleapp://x");
+  // Reading leaves the record as it was.
+  EXPECT_EQ(links.get(), current);
+}
+
+// A reader on another thread sees one whole list or the other, never a mix.
+TEST(CurrentLinks, ReadersSeeWholeLists) {
+  fw::CurrentLinks links;
+  const std::vector<url::Url> one{url_of("exampleapp://1"), url_of("exampleapp://1")};
+  const std::vector<url::Url> two{url_of("exampleapp://2"), url_of("exampleapp://2"), url_of("exampleapp://2")};
+  links.set(one);
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) links.set(i % 2 == 0 ? two : one);
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const auto seen = links.get();
+    ASSERT_TRUE(seen.has_value());
+    ASSERT_TRUE(*seen == one || *seen == two);
+  }
+  writer.join();
+}
+
+TEST(UrlList, EncodesCompactEscapedJson) {
+  const std::vector<url::Url> links{url_of("exampleapp://open"), url_of("exampleapp:x\"y\\z"),
+                                    url_of("https://example.org/a b")};
+  EXPECT_EQ(fw::encode_url_list(links),
+            R"(["exampleapp://open","exampleapp:x\"y\\z","https://example.org/a%20b"])");
+  EXPECT_EQ(fw::encode_url_list({}), "[]");
+}
+
+TEST(UrlList, DecodesWhatItEncodes) {
+  const std::vector<url::Url> links{url_of("exampleapp://x"), url_of("exampleapp:a\\b?c#d")};
+  EXPECT_EQ(fw::decode_url_list(fw::encode_url_list(links)), links);
+}
+
+struct DecodeCase {
+  std::string_view name;
+  std::string_view payload;
+  std::optional<Strings> hrefs;
+};
+
+TEST(UrlList, AcceptsOnlyArraysOfUrls) {
+  const std::array cases{
+      DecodeCase{"one link", R"(["exampleapp://x"])", Strings{"exampleapp://x"}},
+      DecodeCase{"whitespace around and inside", " \n\t[ \"exampleapp://x\" ,\r\n\"https://example.org\" ] \n",
+                 Strings{"exampleapp://x", "https://example.org/"}},
+      DecodeCase{"empty array", "[]", Strings{}},
+      DecodeCase{"any scheme is a URL here", R"(["mailto:a@example.org"])", Strings{"mailto:a@example.org"}},
+      DecodeCase{"escaped characters", R"(["exampleapp://x/\u00e9"])", Strings{"exampleapp://x/%C3%A9"}},
+      DecodeCase{"not an array", R"("exampleapp://x")", std::nullopt},
+      DecodeCase{"object", R"({"url": "exampleapp://x"})", std::nullopt},
+      DecodeCase{"null", "null", std::nullopt},
+      DecodeCase{"a non-string element", R"(["exampleapp://x", 1])", std::nullopt},
+      DecodeCase{"a nested array", R"([["exampleapp://x"]])", std::nullopt},
+      DecodeCase{"an element that is not a URL", R"(["exampleapp://x", "not a url"])", std::nullopt},
+      DecodeCase{"a relative reference", R"(["/path"])", std::nullopt},
+      DecodeCase{"not JSON", R"([exampleapp://x])", std::nullopt},
+      DecodeCase{"trailing garbage", R"(["exampleapp://x"] x)", std::nullopt},
+      DecodeCase{"two documents", R"([] [])", std::nullopt},
+      DecodeCase{"empty", "", std::nullopt},
+      DecodeCase{"invalid UTF-8 in a string", "[\"exampleapp://\xFF\"]", std::nullopt},
+      DecodeCase{"truncated", R"(["exampleapp://x")", std::nullopt},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto links = fw::decode_url_list(c.payload);
+    ASSERT_EQ(links.has_value(), c.hrefs.has_value());
+    if (!links) continue;
+    Strings hrefs;
+    for (const url::Url& link : *links) hrefs.push_back(link.href());
+    EXPECT_EQ(hrefs, *c.hrefs);
+  }
+}
+
+}  // namespace
