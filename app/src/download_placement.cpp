@@ -25,11 +25,13 @@ namespace fs = std::filesystem;
 }
 
 fs::path from_text(std::string_view text) {
-  // A path built from std::string would be read in the ANSI code page on Windows.
+  // A path built from std::string would be read in the ANSI code page on Windows, and
+  // one built from ill-formed UTF-8 would throw there.
   if constexpr (std::is_same_v<fs::path::value_type, char>) {
     return fs::path(std::string(text));
   } else {
-    return fs::path(std::u8string(text.begin(), text.end()));
+    const std::string valid = url::to_valid_utf8(text);
+    return fs::path(std::u8string(valid.begin(), valid.end()));
   }
 }
 

@@ -206,6 +206,12 @@ std::string render(const std::vector<EmbeddedFile>& files, const PerfectHash& ha
       "\n"
       "#include \"framework/assets.hpp\"\n"
       "\n"
+      "// A large file makes a literal longer than the 64 KiB the standard guarantees;\n"
+      "// GCC and Clang take any length.\n"
+      "#if defined(__GNUC__)\n"
+      "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+      "#endif\n"
+      "\n"
       "namespace {\n"
       "\n";
 

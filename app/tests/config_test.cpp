@@ -1,0 +1,39 @@
+// The built-in configuration and the product site values generated from one setting.
+
+#include <gtest/gtest.h>
+
+#include "app_config.hpp"
+#include "product_site.hpp"
+
+namespace qm {
+namespace {
+
+TEST(Config, ValuesAreCompiledIn) {
+  const auto context = build_context();
+  ASSERT_TRUE(context.has_value()) << context.error().message;
+  const fw::AppConfig& config = context->config;
+  EXPECT_EQ(config.product_name, "Quillmap");
+  EXPECT_EQ(config.identifier, "co.quillmapapp.desktop");
+  EXPECT_EQ(config.version, "1.0.0");
+  EXPECT_EQ(context->package.version, (fw::Version{1, 0, 0, "", ""}));
+  EXPECT_EQ(context->package.package_name, "quillmap-desktop");
+  EXPECT_EQ(context->package.description, "Quillmap for Mac and Windows");
+  EXPECT_TRUE(config.windows.empty()) << "the only window is made by the setup hook";
+  EXPECT_TRUE(config.global_page_api);
+  EXPECT_FALSE(config.content_security_policy.has_value());
+  EXPECT_EQ(config.permission_sets, std::vector<std::string>{"quillmap-site"});
+  EXPECT_EQ(config.facilities.size(), 1u);
+  EXPECT_EQ(config.facilities.at("deep-link"), (fw::Json{{"desktop", {{"schemes", {"quillmap"}}}}}));
+}
+
+TEST(Config, ProductSiteValuesAgreeWithTheParser) {
+  const auto site = url::parse(product_site_url);
+  ASSERT_TRUE(site.has_value());
+  EXPECT_EQ(site->href(), product_site_url);
+  EXPECT_EQ(site->hostname(), product_host);
+  EXPECT_EQ(site->pathname(), "/");
+  EXPECT_EQ(remote_page_pattern, site->origin() + "/*");
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,85 @@
+// The navigation decision for every kind of address, and what is handed to the system.
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "navigation.hpp"
+
+namespace qm {
+namespace {
+
+using fw::fake::FakeBackend;
+
+struct NavigationCase {
+  const char* address;
+  bool loads_in_window;
+  const char* handed_over;  // what the system is asked to open, or nullptr
+};
+
+const NavigationCase navigation_cases[] = {
+    {"https://quillmapapp.co/", true, nullptr},
+    {"https://quillmapapp.co:8443/maps", true, nullptr},
+    {"https://user:secret@quillmapapp.co/", true, nullptr},
+    {"HTTPS://QuillMapApp.CO/a", true, nullptr},
+    {"https://www.quillmapapp.co/", false, "https://www.quillmapapp.co/"},
+    {"https://quillmapapp.co./", false, "https://quillmapapp.co./"},
+    {"https://google.com/", true, nullptr},
+    {"https://accounts.google.com/o/oauth2/v2/auth?x=1", true, nullptr},
+    {"https://fonts.gstatic.com/s/a.woff2", true, nullptr},
+    {"https://www.googleapis.com/oauth2", true, nullptr},
+    {"https://demo.firebaseapp.com/__/auth/handler", true, nullptr},
+    {"https://www.paypal.com/checkoutnow?token=1", true, nullptr},
+    {"https://gstatic.com/", false, "https://gstatic.com/"},
+    {"https://googleapis.com/", false, "https://googleapis.com/"},
+    {"https://firebaseapp.com/", false, "https://firebaseapp.com/"},
+    {"https://paypal.com/", false, "https://paypal.com/"},
+    {"https://notgoogle.com/", false, "https://notgoogle.com/"},
+    {"https://evilpaypal.com/", false, "https://evilpaypal.com/"},
+    {"https://google.com.evil.example/", false, "https://google.com.evil.example/"},
+    {"https://example.org", false, "https://example.org/"},
+    {"http://quillmapapp.co/", false, "http://quillmapapp.co/"},
+    {"http://accounts.google.com/", false, "http://accounts.google.com/"},
+    {"http://app.localhost/", false, "http://app.localhost/"},
+    {"mailto:someone@example.org", false, "mailto:someone@example.org"},
+    {"about:blank", true, nullptr},
+    {"data:text/html,hi", true, nullptr},
+    {"blob:https://quillmapapp.co/8c1f", true, nullptr},
+    {"tel:+123", false, nullptr},
+    {"file:///etc/passwd", false, nullptr},
+    {"ftp://example.org/", false, nullptr},
+    {"quillmap://open", false, nullptr},
+    {"app://localhost/", false, nullptr},
+};
+
+TEST(Navigation, EachAddressLoadsOrIsHandedOverOrCancelled) {
+  FakeBackend backend;
+  testing::run_program(backend, [](FakeBackend& b) {
+    for (const auto& c : navigation_cases) {
+      SCOPED_TRACE(c.address);
+      b.opened_urls.clear();
+      EXPECT_EQ(b.navigate("main", c.address), c.loads_in_window);
+      if (c.handed_over != nullptr) {
+        EXPECT_EQ(b.opened_urls, std::vector<std::string>{c.handed_over});
+      } else {
+        EXPECT_TRUE(b.opened_urls.empty());
+      }
+    }
+  });
+}
+
+TEST(Navigation, FailedHandOverStillCancels) {
+  FakeBackend backend;
+  backend.open_url_error = fw::Error("no handler", 1155);
+  testing::run_program(backend, [](FakeBackend& b) { EXPECT_FALSE(b.navigate("main", "https://example.org/")); });
+}
+
+TEST(Navigation, UnparsableAddressIsLeftToTheEngine) {
+  FakeBackend backend;
+  testing::run_program(backend, [](FakeBackend& b) {
+    EXPECT_TRUE(b.navigate("main", "https://exa mple.org/"));
+    EXPECT_TRUE(b.opened_urls.empty());
+  });
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,82 @@
+// What pages may call: the compiled permission table and the decisions it gives.
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "build_tables.hpp"
+
+namespace qm {
+namespace {
+
+using fw::fake::FakeBackend;
+
+TEST(Permissions, TheTableHoldsSixOperationsForLocalAndRemotePages) {
+  const fw::AclSpecs specs = app_acl_specs();
+  EXPECT_TRUE(specs.denied.empty());
+  ASSERT_EQ(specs.allowed.size(), 12u);
+  const std::vector<std::string_view> operations = {"open_external",  "take_deep_links",       "event.listen",
+                                                    "event.unlisten", "window.start_dragging", "window.toggle_maximize"};
+  for (std::size_t i = 0; i < specs.allowed.size(); ++i) {
+    const auto& entry = specs.allowed[i];
+    SCOPED_TRACE(std::string(entry.command));
+    EXPECT_EQ(entry.command, operations[i / 2]);
+    EXPECT_EQ(entry.remote_pattern, i % 2 == 0 ? "" : "https://quillmapapp.co/*");
+    EXPECT_EQ(entry.windows, "main");
+    EXPECT_EQ(entry.webviews, "");
+  }
+}
+
+TEST(Permissions, OnlyTheProductSiteAndTheOfflinePageMayCall) {
+  struct Case {
+    std::optional<std::string> origin;
+    bool allowed;
+  };
+  const std::vector<Case> callers = {
+      {"https://quillmapapp.co", true},
+      {"app://localhost", true},
+      {"https://quillmapapp.co:8443", false},
+      {"http://quillmapapp.co", false},
+      {"https://www.quillmapapp.co", false},
+      {"https://accounts.google.com", false},
+      {"null", false},
+      {std::nullopt, false},
+  };
+  const std::vector<std::pair<std::string, fw::Json>> calls = {
+      {"take_deep_links", fw::Json::object()},
+      {"open_external", {{"url", "https://example.org/"}}},
+      {"event.listen", {{"event", "deep-link"}, {"handler", 1}}},
+      {"event.unlisten", {{"event", "deep-link"}, {"handler", 1}}},
+      {"window.start_dragging", fw::Json::object()},
+      {"window.toggle_maximize", fw::Json::object()},
+  };
+  FakeBackend backend;
+  testing::run_program(backend, [&](FakeBackend& b) {
+    for (const auto& caller : callers) {
+      for (const auto& [command, args] : calls) {
+        SCOPED_TRACE(caller.origin.value_or("(no origin)") + " " + command);
+        const auto answer = b.call("main", caller.origin, command, args);
+        EXPECT_EQ(answer.ok, caller.allowed) << answer.value;
+        if (!caller.allowed) {
+          EXPECT_EQ(answer.value, "Command " + command + " not allowed by ACL");
+        }
+      }
+    }
+  });
+}
+
+TEST(Permissions, FacilityAndUnknownCommandsAreRefused) {
+  FakeBackend backend;
+  testing::run_program(backend, [](FakeBackend& b) {
+    for (const std::string command : {"deep_link.get_current", "deep_link.register", "opener.open_url",
+                                      "event.emit", "no_such_command", "Take_Deep_Links"}) {
+      SCOPED_TRACE(command);
+      const auto answer = b.call("main", "https://quillmapapp.co", command, {{"url", "https://example.org/"}});
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.value, "Command " + command + " not allowed by ACL");
+    }
+    EXPECT_TRUE(b.opened_urls.empty());
+  });
+}
+
+}  // namespace
+}  // namespace qm
