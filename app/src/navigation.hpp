@@ -11,11 +11,11 @@ namespace qm {
 // The outside parties whose pages may load in the window besides the product site.
 inline constexpr std::string_view google_domain = "google.com";
 inline constexpr std::array<std::string_view, 5> allowed_host_suffixes = {
-    ".google.com",           // Google's own services, accounts included
-    ".gstatic.com",          // Google's static content
-    ".googleapis.com",       // Google's APIs
-    ".firebaseapp.com",      // Firebase application hosting
-    ".paypal.com",           // PayPal
+    ".google.com",       // Google's own services, accounts included
+    ".gstatic.com",      // Google's static content
+    ".googleapis.com",   // Google's APIs
+    ".firebaseapp.com",  // Firebase application hosting
+    ".paypal.com",       // PayPal
 };
 
 bool is_allowed_host(std::string_view host);

@@ -38,14 +38,15 @@ int run(fw::Backend& backend, const ContextFactory& make_context) {
   // The context is made on a thread whose stack size is known on every platform,
   // whatever the main thread was given (a Windows main thread gets 1 MiB).
   std::optional<fw::Context> context;
-  const auto configured = fw::run_on_thread_with_stack(configuration_stack_size, "generated context", [&context, &make_context] {
-    auto built = make_context();
-    if (!built) {
-      std::cerr << built.error().message << std::endl;
-      return;
-    }
-    context = std::move(*built);
-  });
+  const auto configured =
+      fw::run_on_thread_with_stack(configuration_stack_size, "generated context", [&context, &make_context] {
+        auto built = make_context();
+        if (!built) {
+          std::cerr << built.error().message << std::endl;
+          return;
+        }
+        context = std::move(*built);
+      });
   if (!configured) return fail("unable to create thread with 8MiB stack: " + configured.error().message);
   if (!context) return fail("the generated context panicked during its creation");
 

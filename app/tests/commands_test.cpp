@@ -1,11 +1,12 @@
 // The page commands take_deep_links and open_external, called as the page calls them.
 
+#include "commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "app_fixture.hpp"
-#include "commands.hpp"
 #include "deep_links.hpp"
 #include "pending_links.hpp"
 
@@ -33,7 +34,9 @@ TEST(OpenExternal, OpensOnlyHttpsAndMailtoInTheirSerialisedForm) {
       {{{"url", "https://example.org:99999/"}}, false, "invalid port number"},
       {fw::Json::object(), false,
        "invalid args `url` for command `open_external`: command open_external missing required key url"},
-      {{{"url", 5}}, false, "invalid args `url` for command `open_external`: invalid type: number 5, expected a string"},
+      {{{"url", 5}},
+       false,
+       "invalid args `url` for command `open_external`: invalid type: number 5, expected a string"},
   };
   FakeBackend backend;
   testing::run_program(backend, [&](FakeBackend& b) {

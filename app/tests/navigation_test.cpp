@@ -1,9 +1,10 @@
 // The navigation decision for every kind of address, and what is handed to the system.
 
+#include "navigation.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "navigation.hpp"
 
 namespace qm {
 namespace {

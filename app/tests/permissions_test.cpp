@@ -14,8 +14,9 @@ TEST(Permissions, TheTableHoldsSixOperationsForLocalAndRemotePages) {
   const fw::AclSpecs specs = app_acl_specs();
   EXPECT_TRUE(specs.denied.empty());
   ASSERT_EQ(specs.allowed.size(), 12u);
-  const std::vector<std::string_view> operations = {"open_external",  "take_deep_links",       "event.listen",
-                                                    "event.unlisten", "window.start_dragging", "window.toggle_maximize"};
+  const std::vector<std::string_view> operations = {"open_external",         "take_deep_links",
+                                                    "event.listen",          "event.unlisten",
+                                                    "window.start_dragging", "window.toggle_maximize"};
   for (std::size_t i = 0; i < specs.allowed.size(); ++i) {
     const auto& entry = specs.allowed[i];
     SCOPED_TRACE(std::string(entry.command));
@@ -67,8 +68,8 @@ TEST(Permissions, OnlyTheProductSiteAndTheOfflinePageMayCall) {
 TEST(Permissions, FacilityAndUnknownCommandsAreRefused) {
   FakeBackend backend;
   testing::run_program(backend, [](FakeBackend& b) {
-    for (const std::string command : {"deep_link.get_current", "deep_link.register", "opener.open_url",
-                                      "event.emit", "no_such_command", "Take_Deep_Links"}) {
+    for (const std::string command : {"deep_link.get_current", "deep_link.register", "opener.open_url", "event.emit",
+                                      "no_such_command", "Take_Deep_Links"}) {
       SCOPED_TRACE(command);
       const auto answer = b.call("main", "https://quillmapapp.co", command, {{"url", "https://example.org/"}});
       EXPECT_FALSE(answer.ok);

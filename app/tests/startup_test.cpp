@@ -125,7 +125,8 @@ TEST(Startup, FailuresEndWithCode101AndTheirMessage) {
     SCOPED_TRACE(c.name);
     FakeBackend backend;
     c.prepare(backend);
-    const auto result = run_program(backend, [](FakeBackend&) { ADD_FAILURE() << "must not run"; }, c.make_context);
+    const auto result = run_program(
+        backend, [](FakeBackend&) { ADD_FAILURE() << "must not run"; }, c.make_context);
     EXPECT_EQ(result.exit_code, 101);
     EXPECT_TRUE(result.stderr_text.starts_with(c.message)) << result.stderr_text;
     EXPECT_TRUE(backend.windows.empty());

@@ -34,7 +34,8 @@ namespace {
 
 class FakeGuard final : public InstanceGuard {
  public:
-  FakeGuard(std::shared_ptr<FakeSystem> system, InstanceNames names) : system_(std::move(system)), names_(std::move(names)) {}
+  FakeGuard(std::shared_ptr<FakeSystem> system, InstanceNames names)
+      : system_(std::move(system)), names_(std::move(names)) {}
   ~FakeGuard() override {
     system_->held_names.erase(names_.mutex);
     system_->endpoints.erase(names_.window_class);
@@ -91,8 +92,8 @@ bool FakeBackend::navigate(std::string_view label, std::string_view uri) {
 
 IpcResponse FakeBackend::call(std::string_view label, std::optional<std::string> origin, std::string command,
                               Json call_args) {
-  return webviews.find(label)->second->on_ipc(IpcRequest{std::string(label), std::move(origin), std::move(command),
-                                                         std::move(call_args)});
+  return webviews.find(label)->second->on_ipc(
+      IpcRequest{std::string(label), std::move(origin), std::move(command), std::move(call_args)});
 }
 
 void FakeBackend::close(std::string_view label) {

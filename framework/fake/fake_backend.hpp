@@ -37,7 +37,7 @@ class FakeWindow final : public NativeWindow {
   WindowSpec spec;
   std::vector<std::string> requests;  // "unminimize", "show", "set_focus", ...
   std::vector<std::string> scripts;
-  std::set<std::string> failing;       // requests that fail
+  std::set<std::string> failing;  // requests that fail
 
   std::expected<void, Error> unminimize() override { return request("unminimize"); }
   std::expected<void, Error> show() override { return request("show"); }
@@ -86,7 +86,8 @@ class FakeBackend final : public Backend {
 
   // ---- driving the engine's side
   bool navigate(std::string_view label, std::string_view uri);
-  IpcResponse call(std::string_view label, std::optional<std::string> origin, std::string command, Json args = Json::object());
+  IpcResponse call(std::string_view label, std::optional<std::string> origin, std::string command,
+                   Json args = Json::object());
   void close(std::string_view label);
   FakeWindow& window(std::string_view label);
 

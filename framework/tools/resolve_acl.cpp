@@ -124,6 +124,9 @@ class StrictJsonCheck final : public nlohmann::json_sax<Json> {
 Result<Json> read_json_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(path + ": cannot read: " + std::strerror(errno));
+  if (std::error_code error; std::filesystem::is_directory(path, error)) {
+    return std::unexpected(path + ": is a directory");
+  }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) return std::unexpected(path + ": cannot read");

@@ -8,16 +8,24 @@ namespace url::pattern_detail {
 
 namespace {
 
-bool has_line_terminator(std::u32string_view text) {
-  for (char32_t c : text) {
-    if (c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029) return true;
+// Whether `utf8` (valid UTF-8) has a code point that "." does not match.
+bool has_line_terminator(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c == '\n' || c == '\r') return true;
+    // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+    if (c == '\xE2' && i + 2 < utf8.size() && utf8[i + 1] == '\x80' &&
+        (utf8[i + 2] == '\xA8' || utf8[i + 2] == '\xA9')) {
+      return true;
+    }
   }
   return false;
 }
 
-std::u32string fold(std::u32string text) {
+std::string fold(std::string_view utf8) {
+  std::u32string text = to_u32(utf8);
   for (char32_t& c : text) c = simple_fold(c);
-  return text;
+  return to_utf8(text);
 }
 
 }  // namespace
@@ -46,14 +54,20 @@ std::expected<Component, PatternError> compile_component(std::string_view input,
     std::string text;
     for (const Part& part : *parts) text += part.value;
     component.kind = Component::Kind::exact;
-    component.exact = to_u32(text);
-    if (options.ignore_case) component.exact = fold(std::move(component.exact));
+    component.exact = options.ignore_case ? fold(text) : text;
     return component;
   }
-  if (parts->size() == 1 && (*parts)[0].type == PartType::full_wildcard &&
-      (*parts)[0].modifier == Modifier::none && (*parts)[0].prefix.empty() &&
-      (*parts)[0].suffix.empty()) {
-    component.kind = Component::Kind::match_all;
+  if (parts->size() <= 2 && parts->back().type == PartType::full_wildcard &&
+      parts->back().modifier == Modifier::none && parts->back().suffix.empty() &&
+      (parts->size() == 1 || (parts->front().type == PartType::fixed_text &&
+                              parts->front().modifier == Modifier::none))) {
+    // "^(.*)$", "^prefix(.*)$", "^(?:prefix(.*))$" or "^fixed(?:prefix(.*))$".
+    std::string prefix;
+    if (parts->size() == 2) prefix = parts->front().value;
+    prefix += parts->back().prefix;
+    component.kind =
+        prefix.empty() ? Component::Kind::match_all : Component::Kind::prefix_wildcard;
+    component.exact = options.ignore_case ? fold(prefix) : prefix;
     return component;
   }
 
@@ -77,16 +91,36 @@ std::optional<ComponentMatch> match_component(const Component& component, std::s
   ComponentMatch result;
   switch (component.kind) {
     case Component::Kind::exact: {
-      std::u32string text = to_u32(input);
-      if (component.ignore_case) text = fold(std::move(text));
-      if (text != component.exact) return std::nullopt;
+      if ((component.ignore_case ? fold(input) : input) != component.exact) return std::nullopt;
       result.input = std::string(input);
       return result;
     }
     case Component::Kind::match_all: {
-      if (has_line_terminator(to_u32(input))) return std::nullopt;
+      if (has_line_terminator(input)) return std::nullopt;
       result.input = std::string(input);
       result.groups.emplace_back(component.group_names.at(0), std::string(input));
+      return result;
+    }
+    case Component::Kind::prefix_wildcard: {
+      // The prefix is fixed text; with ignoreCase it is compared code point by
+      // code point after simple case folding, which keeps the code point count.
+      std::size_t rest = 0;
+      if (component.ignore_case) {
+        std::vector<std::size_t> offsets;
+        const std::u32string text = to_u32(input, offsets);
+        const std::u32string prefix = to_u32(component.exact);
+        if (text.size() < prefix.size()) return std::nullopt;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+          if (simple_fold(text[i]) != prefix[i]) return std::nullopt;
+        }
+        rest = offsets[prefix.size()];
+      } else {
+        if (!input.starts_with(component.exact)) return std::nullopt;
+        rest = component.exact.size();
+      }
+      if (has_line_terminator(input.substr(rest))) return std::nullopt;
+      result.input = std::string(input);
+      result.groups.emplace_back(component.group_names.at(0), std::string(input.substr(rest)));
       return result;
     }
     case Component::Kind::regex:

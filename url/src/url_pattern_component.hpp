@@ -17,16 +17,17 @@ namespace url::pattern_detail {
 
 struct Component {
   enum class Kind : std::uint8_t {
-    regex,      // run `regex`
-    match_all,  // the pattern is one unnamed or named "*": any input matches
-    exact,      // the pattern is fixed text only: the input must equal `exact`
+    regex,            // run `regex`
+    match_all,        // the pattern is one "*" (or ":name(.*)"): any input matches
+    exact,            // the pattern is fixed text only: the input must equal `exact`
+    prefix_wildcard,  // the pattern is `exact` then "*", e.g. the pathname "/*"
   };
   Kind kind = Kind::regex;
   std::string pattern_string;
   std::vector<std::string> group_names;
   bool has_regexp_groups = false;
   bool ignore_case = false;
-  std::u32string exact;  // Kind::exact (case-folded when ignoring case)
+  std::string exact;  // Kind::exact and prefix_wildcard (UTF-8, case-folded when ignoring case)
   std::optional<Regex> regex;
 };
 

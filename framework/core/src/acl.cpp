@@ -21,19 +21,19 @@ std::vector<std::string> split_patterns(std::string_view list) {
 std::expected<std::vector<AclEntry>, Error> compile_entries(std::span<const AclEntrySpec> specs) {
   std::vector<AclEntry> entries;
   entries.reserve(specs.size());
-  for (const auto& spec : specs) {
+  for (const auto& item : specs) {
     AclEntry entry;
-    entry.command = std::string(spec.command);
-    if (!spec.remote_pattern.empty()) {
-      auto pattern = url::UrlPattern::compile(spec.remote_pattern);
+    entry.command = std::string(item.command);
+    if (!item.remote_pattern.empty()) {
+      auto pattern = url::UrlPattern::compile(item.remote_pattern);
       if (!pattern) {
-        return std::unexpected(Error("invalid remote URL pattern \"" + std::string(spec.remote_pattern) +
+        return std::unexpected(Error("invalid remote URL pattern \"" + std::string(item.remote_pattern) +
                                      "\" for command " + entry.command + ": " + pattern.error().message));
       }
       entry.remote = std::move(*pattern);
     }
-    entry.windows = split_patterns(spec.windows);
-    entry.webviews = split_patterns(spec.webviews);
+    entry.windows = split_patterns(item.windows);
+    entry.webviews = split_patterns(item.webviews);
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -11,9 +11,7 @@ namespace {
 IpcResponse resolve(Json value) { return {true, std::move(value)}; }
 IpcResponse reject(std::string message) { return {false, Json(std::move(message))}; }
 
-IpcResponse answer(const CommandResult& result) {
-  return result ? resolve(*result) : reject(result.error());
-}
+IpcResponse answer(const CommandResult& result) { return result ? resolve(*result) : reject(result.error()); }
 
 Caller classify(const AppCore& app, const WindowCore& window, const IpcRequest& request) {
   Caller caller;

@@ -7,7 +7,10 @@ namespace fw {
 
 WebviewController::WebviewController(std::weak_ptr<AppCore> app, std::string label, NavigationHook navigation,
                                      DownloadHook download)
-    : app_(std::move(app)), label_(std::move(label)), navigation_(std::move(navigation)), download_(std::move(download)) {}
+    : app_(std::move(app)),
+      label_(std::move(label)),
+      navigation_(std::move(navigation)),
+      download_(std::move(download)) {}
 
 bool WebviewController::on_navigation(std::string_view uri) {
   if (!navigation_) return true;
@@ -20,7 +23,7 @@ bool WebviewController::on_navigation(std::string_view uri) {
 bool WebviewController::on_new_window(std::string_view) { return false; }
 
 std::optional<std::filesystem::path> WebviewController::on_download_requested(std::string_view uri,
-                                                                             const std::filesystem::path& proposed) {
+                                                                              const std::filesystem::path& proposed) {
   const auto parsed = url::parse(uri);
   if (!parsed) return std::nullopt;
   if (!download_) return proposed;

@@ -57,7 +57,8 @@ std::expected<Window, Error> WebviewWindowBuilder::build() {
   auto window = std::make_shared<WindowCore>();
   window->app = core;
   window->label = spec_.label;
-  window->controller = std::make_unique<WebviewController>(core, spec_.label, std::move(navigation_), std::move(download_));
+  window->controller =
+      std::make_unique<WebviewController>(core, spec_.label, std::move(navigation_), std::move(download_));
   window->controller->attach(window);
   auto native = core->backend.create_window(spec_, *window->controller);
   if (!native) return std::unexpected(native.error());

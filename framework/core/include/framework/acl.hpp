@@ -48,9 +48,7 @@ struct Acl {
   // Compiles the entries' URL patterns; a malformed one is an error.
   static std::expected<Acl, Error> from_specs(std::span<const AclEntrySpec> allowed,
                                               std::span<const AclEntrySpec> denied);
-  static std::expected<Acl, Error> from_specs(const AclSpecs& specs) {
-    return from_specs(specs.allowed, specs.denied);
-  }
+  static std::expected<Acl, Error> from_specs(const AclSpecs& specs) { return from_specs(specs.allowed, specs.denied); }
 };
 
 // Who is calling: the page's window and webview labels, and whether the calling

@@ -64,7 +64,6 @@ class Facility {
   virtual std::string page_script() const;
 };
 
-
 class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
@@ -190,7 +189,7 @@ struct DownloadRequested {
 };
 struct DownloadFinished {
   url::Url url;
-  std::filesystem::path destination;       // what the request settled on
+  std::filesystem::path destination;          // what the request settled on
   std::optional<std::filesystem::path> path;  // set only for a completed download
   bool success = false;
 };

@@ -70,8 +70,7 @@ class WebviewEvents {
   virtual std::optional<std::filesystem::path> on_download_requested(std::string_view uri,
                                                                      const std::filesystem::path& proposed) = 0;
   // A download stopped: `destination` is what on_download_requested returned.
-  virtual void on_download_finished(std::string_view uri, const std::filesystem::path& destination,
-                                    bool success) = 0;
+  virtual void on_download_finished(std::string_view uri, const std::filesystem::path& destination, bool success) = 0;
   virtual IpcResponse on_ipc(const IpcRequest& request) = 0;
   // The user closed the window; the native window is gone.
   virtual void on_closed() = 0;

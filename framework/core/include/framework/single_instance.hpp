@@ -16,8 +16,8 @@ namespace fw {
 
 // Called on the main thread for every accepted handoff: the later launch's arguments
 // (program name first) and working directory.
-using SecondInstanceCallback =
-    std::function<void(AppHandle& app, const std::vector<std::string>& arguments, const std::string& working_directory)>;
+using SecondInstanceCallback = std::function<void(AppHandle& app, const std::vector<std::string>& arguments,
+                                                  const std::string& working_directory)>;
 
 class SingleInstance final : public Facility {
  public:

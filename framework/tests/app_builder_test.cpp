@@ -1,0 +1,206 @@
+// The application builder, the handle, the event bus and the command bridge on the
+// fake backend.
+
+#include <gtest/gtest.h>
+
+#include "fake_backend.hpp"
+#include "framework/app.hpp"
+#include "framework/command_args.hpp"
+
+namespace fw {
+namespace {
+
+using fake::FakeBackend;
+
+class RecordingFacility final : public Facility {
+ public:
+  RecordingFacility(std::string name, std::vector<std::string>& log, std::optional<BuildStop> stop = std::nullopt)
+      : name_(std::move(name)), log_(log), stop_(std::move(stop)) {}
+  std::string_view name() const override { return name_; }
+  std::expected<void, BuildStop> initialize(AppHandle&) override {
+    log_.push_back(name_);
+    if (stop_) return std::unexpected(*stop_);
+    return {};
+  }
+  std::optional<CommandResult> handle_command(Invoke& invoke) override {
+    if (invoke.command == name_ + ".ping") return Json("pong from " + name_);
+    return std::nullopt;
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  std::optional<BuildStop> stop_;
+};
+
+// Allows every command for local pages of the window "main".
+Acl allow_local(std::initializer_list<std::string_view> commands) {
+  std::vector<AclEntrySpec> specs;
+  for (const auto command : commands) specs.push_back({command, "", "main", ""});
+  return *Acl::from_specs(specs, {});
+}
+
+Context context_with(Acl acl) {
+  Context context;
+  context.config.identifier = "org.example.app";
+  context.acl = std::move(acl);
+  return context;
+}
+
+TEST(Builder, StartsFacilitiesInRegistrationOrderAndStopsAtTheFirstStop) {
+  FakeBackend backend;
+  std::vector<std::string> log;
+  Builder builder(backend);
+  builder.facility(std::make_unique<RecordingFacility>("a", log))
+      .facility(std::make_unique<RecordingFacility>("b", log, BuildStop{0, std::nullopt}))
+      .facility(std::make_unique<RecordingFacility>("c", log));
+  const auto app = builder.build(Context{});
+  ASSERT_FALSE(app.has_value());
+  EXPECT_EQ(app.error().exit_code, 0);
+  EXPECT_FALSE(app.error().error.has_value());
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Builder, ManagingAStateTypeTwiceFailsTheBuild) {
+  FakeBackend backend;
+  Builder builder(backend);
+  builder.manage<int>(1).manage<std::string>("x").manage<int>(2);
+  const auto app = builder.build(Context{});
+  ASSERT_FALSE(app.has_value());
+  ASSERT_TRUE(app.error().error.has_value());
+  EXPECT_NE(app.error().error->message.find("already managed"), std::string::npos);
+}
+
+TEST(Builder, SetupRunsOnceInTheLoopAndItsErrorEndsWith101) {
+  FakeBackend backend;
+  int setups = 0;
+  Builder builder(backend);
+  builder.setup([&](AppHandle&) -> std::expected<void, Error> {
+    ++setups;
+    return std::unexpected(Error("no display"));
+  });
+  auto app = builder.build(Context{});
+  ASSERT_TRUE(app.has_value());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app->run(), 101);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: no display\n");
+  EXPECT_EQ(setups, 1);
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  // Runs `body` inside the event loop, after setup made the window "main".
+  void run_with(Acl acl, CommandHandler handler, const std::function<void()>& body) {
+    backend.session = [&body](FakeBackend&) { body(); };
+    Builder builder(backend);
+    builder.facility(std::make_unique<RecordingFacility>("tool", log))
+        .manage<int>(41)
+        .command_handler(std::move(handler));
+    builder.setup([this](AppHandle& started) -> std::expected<void, Error> {
+      handle.emplace(started);
+      auto window = WebviewWindowBuilder(started, "main", *url::parse("https://example.com/")).build();
+      if (!window) return std::unexpected(window.error());
+      return {};
+    });
+    auto built = builder.build(context_with(std::move(acl)));
+    ASSERT_TRUE(built.has_value());
+    built->run();
+  }
+  IpcResponse call(std::string command, Json args = Json::object(),
+                   std::optional<std::string> origin = "app://localhost") {
+    return backend.call("main", std::move(origin), std::move(command), std::move(args));
+  }
+
+  FakeBackend backend;
+  std::vector<std::string> log;
+  std::optional<AppHandle> handle;
+};
+
+TEST_F(BridgeTest, PermissionEngineDecidesBeforeAnyHandler) {
+  int handled = 0;
+  const auto handler = [&](Invoke& invoke) -> std::optional<CommandResult> {
+    ++handled;
+    if (invoke.command == "app.answer") return Json(invoke.app.state<int>() + 1);
+    return std::nullopt;
+  };
+  run_with(allow_local({"tool.ping", "app.answer", "nobody.home"}), handler, [&] {
+    EXPECT_EQ(call("tool.ping").value, "pong from tool");
+    EXPECT_EQ(call("app.answer").value, 42);
+    const auto missing = call("nobody.home");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value, "Command nobody.home not found");
+    const auto refused = call("app.secret");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "Command app.secret not allowed by ACL");
+    EXPECT_FALSE(call("app.answer", Json::object(), "https://example.com").ok) << "allowed for local pages only";
+    EXPECT_FALSE(call("app.answer", Json::object(), std::nullopt).ok) << "a call without an origin is refused";
+  });
+  EXPECT_EQ(handled, 2);
+}
+
+TEST_F(BridgeTest, EventsReachHostListenersAndListeningPages) {
+  std::vector<std::string> heard;
+  run_with(allow_local({"event.listen", "event.unlisten"}), {}, [&] {
+    const ListenerId id = handle->listen("news", [&](const Event& e) { heard.push_back(e.payload); });
+    handle->listen("other", [&](const Event&) { heard.push_back("wrong"); });
+
+    ASSERT_TRUE(call("event.listen", {{"event", "news"}, {"handler", 3}}).ok);
+    ASSERT_TRUE(handle->emit("news", Json{{"n", 1}}).has_value());
+    EXPECT_EQ(heard, std::vector<std::string>{R"({"n":1})"});
+    ASSERT_EQ(backend.window("main").scripts.size(), 1u);
+    EXPECT_EQ(backend.window("main").scripts[0],
+              R"(window.nativeBridge&&window.nativeBridge.__dispatch("news",[3],{"n":1});)");
+
+    handle->unlisten(id);
+    ASSERT_TRUE(call("event.unlisten", {{"event", "news"}, {"handler", 3}}).ok);
+    ASSERT_TRUE(handle->emit("news", nullptr).has_value());
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(backend.window("main").scripts.size(), 1u);
+
+    const auto bad = call("event.listen", {{"event", "news"}});
+    EXPECT_EQ(bad.value,
+              "invalid args `handler` for command `event.listen`: command event.listen missing required key handler");
+  });
+}
+
+TEST_F(BridgeTest, WindowLookupAndClosingEndTheLoop) {
+  run_with(allow_local({"window.toggle_maximize"}), {}, [&] {
+    ASSERT_TRUE(call("window.toggle_maximize").ok);
+    EXPECT_EQ(backend.window("main").requests, std::vector<std::string>{"toggle_maximize"});
+    EXPECT_TRUE(handle->get_webview_window("main").has_value());
+    EXPECT_FALSE(handle->get_webview_window("other").has_value());
+    backend.close("main");
+    EXPECT_FALSE(handle->get_webview_window("main").has_value());
+  });
+  EXPECT_EQ(backend.exit_code, 0);
+}
+
+TEST(CommandArgs, MessagesNameTheArgumentAndTheCommand) {
+  FakeBackend backend;
+  Builder builder(backend);
+  auto app = builder.build(Context{});
+  ASSERT_TRUE(app.has_value());
+  struct Case {
+    Json args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), "invalid args `url` for command `cmd`: command cmd missing required key url"},
+      {Json(nullptr), "invalid args `url` for command `cmd`: command cmd missing required key url"},
+      {{{"url", 5}}, "invalid args `url` for command `cmd`: invalid type: number 5, expected a string"},
+      {{{"url", {1, 2}}}, "invalid args `url` for command `cmd`: invalid type: array, expected a string"},
+      {{{"url", nullptr}}, "invalid args `url` for command `cmd`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const Invoke invoke{"cmd", c.args, app->handle(), "main"};
+    const auto value = string_arg(invoke, "url");
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error(), c.expected);
+  }
+  const Invoke ok{"cmd", {{"url", "x"}}, app->handle(), "main"};
+  EXPECT_EQ(string_arg(ok, "url").value(), "x");
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,172 @@
+// The single-instance, deep-link and opener facilities on the fake backend.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fake_backend.hpp"
+#include "framework/deep_link.hpp"
+#include "framework/opener.hpp"
+#include "framework/single_instance.hpp"
+
+namespace fw {
+namespace {
+
+using fake::FakeBackend;
+
+Context context_with_schemes(Json deep_link) {
+  Context context;
+  context.config.identifier = "org.example.app";
+  if (!deep_link.is_null()) context.config.facilities["deep-link"] = std::move(deep_link);
+  return context;
+}
+
+const Json one_scheme = {{"desktop", {{"schemes", {"exampleapp"}}}}};
+
+struct Started {
+  std::optional<App> app;
+  std::optional<BuildStop> stop;
+};
+
+Started start(FakeBackend& backend, Json deep_link, SecondInstanceCallback callback = {}) {
+  Builder builder(backend);
+  builder.facility(std::make_unique<SingleInstance>(std::move(callback)))
+      .facility(std::make_unique<DeepLink>())
+      .facility(std::make_unique<Opener>());
+  auto built = builder.build(context_with_schemes(std::move(deep_link)));
+  Started started;
+  if (built) {
+    started.app.emplace(std::move(*built));
+  } else {
+    started.stop = built.error();
+  }
+  return started;
+}
+
+TEST(DeepLinkFacility, RecordsAndAnnouncesOnlyALoneLinkOfAConfiguredScheme) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> recorded;
+  };
+  const std::vector<Case> cases = {
+      {{"app", "exampleapp://open"}, "exampleapp://open"},
+      {{"app", "EXAMPLEAPP://open"}, "exampleapp://open"},
+      {{"app", "exampleapp:open"}, "exampleapp:open"},
+      {{"app", "--flag", "exampleapp://open"}, std::nullopt},
+      {{"app", "exampleapp://a", "exampleapp://b"}, std::nullopt},
+      {{"app", "https://example.org/"}, std::nullopt},
+      {{"app"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    FakeBackend backend;
+    backend.args = c.args;
+    auto started = start(backend, one_scheme);
+    ASSERT_TRUE(started.app.has_value());
+    const auto links = started.app->handle().facility<DeepLink>()->current_links();
+    ASSERT_TRUE(links.has_value());
+    if (c.recorded) {
+      ASSERT_TRUE(links->has_value());
+      ASSERT_EQ((*links)->size(), 1u);
+      EXPECT_EQ((**links)[0].href(), *c.recorded);
+    } else {
+      EXPECT_FALSE(links->has_value());
+    }
+  }
+}
+
+TEST(DeepLinkFacility, MalformedConfigurationStopsTheBuildAndMissingOneDoesNothing) {
+  FakeBackend broken;
+  const auto stopped = start(broken, Json{{"desktop", "exampleapp"}});
+  ASSERT_TRUE(stopped.stop.has_value());
+  EXPECT_EQ(stopped.stop->exit_code, 101);
+  EXPECT_TRUE(stopped.stop->error.has_value());
+
+  FakeBackend unconfigured;
+  unconfigured.args = {"app", "exampleapp://open"};
+  auto started = start(unconfigured, nullptr);
+  ASSERT_TRUE(started.app.has_value());
+  auto* deep_link = started.app->handle().facility<DeepLink>();
+  EXPECT_FALSE(deep_link->current_links()->has_value());
+  EXPECT_TRUE(deep_link->register_all().has_value());
+  EXPECT_TRUE(unconfigured.registered_schemes.empty());
+}
+
+TEST(DeepLinkFacility, RegistersEveryConfiguredSchemeAndStopsAtTheFirstFailure) {
+  FakeBackend backend;
+  auto started =
+      start(backend, Json{{"desktop", Json::array({{{"schemes", {"one", "two"}}}, {{"schemes", {"three"}}}})}});
+  ASSERT_TRUE(started.app.has_value());
+  auto* deep_link = started.app->handle().facility<DeepLink>();
+  ASSERT_TRUE(deep_link->register_all().has_value());
+  EXPECT_EQ(backend.registered_schemes, (std::vector<std::string>{"one", "two", "three"}));
+
+  FakeBackend failing;
+  failing.register_error = Error("denied", 5);
+  auto refused = start(failing, one_scheme);
+  const auto result = refused.app->handle().facility<DeepLink>()->register_all();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().os_code, 5);
+}
+
+TEST(SingleInstanceFacility, HandsOverToTheFirstAndReplacesItsCurrentLinks) {
+  auto system = std::make_shared<fake::FakeSystem>();
+  FakeBackend first(system);
+  first.args = {"app", "exampleapp://first"};
+  std::vector<std::pair<std::vector<std::string>, std::string>> callbacks;
+  auto running =
+      start(first, one_scheme, [&](AppHandle&, const std::vector<std::string>& args, const std::string& cwd) {
+        callbacks.emplace_back(args, cwd);
+      });
+  ASSERT_TRUE(running.app.has_value());
+  AppHandle app = running.app->handle();
+  std::vector<std::string> announced;
+  app.facility<DeepLink>()->on_open_url([&](std::vector<url::Url> links) {
+    for (const auto& l : links) announced.push_back(l.href());
+  });
+
+  FakeBackend later(system);
+  later.args = {"app", "exampleapp://x"};
+  later.cwd = "/work";
+  const auto handed = start(later, one_scheme);
+  ASSERT_TRUE(handed.stop.has_value());
+  EXPECT_EQ(handed.stop->exit_code, 0);
+  EXPECT_FALSE(handed.stop->error.has_value());
+
+  EXPECT_EQ(announced, std::vector<std::string>{"exampleapp://x"});
+  EXPECT_EQ((*app.facility<DeepLink>()->current_links())->at(0).href(), "exampleapp://x");
+  ASSERT_EQ(callbacks.size(), 1u);
+  EXPECT_EQ(callbacks[0].first, (std::vector<std::string>{"app", "exampleapp://x"}));
+  EXPECT_EQ(callbacks[0].second, "/work");
+
+  // A message in a form nobody speaks is answered and ignored.
+  system->endpoints.begin()->second(1544, std::nullopt);
+  EXPECT_EQ(callbacks.size(), 1u);
+}
+
+TEST(SingleInstanceFacility, GivesUpAfterFortySearchesWhenNoEndpointAppears) {
+  auto system = std::make_shared<fake::FakeSystem>();
+  system->held_names.insert("org.example.app-sim");  // a first instance that serves no handoffs
+  FakeBackend later(system);
+  const auto began = std::chrono::steady_clock::now();
+  const auto handed = start(later, one_scheme);
+  const auto waited = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(handed.stop.has_value());
+  EXPECT_EQ(handed.stop->exit_code, 0);
+  EXPECT_TRUE(system->sent.empty());
+  EXPECT_GE(waited, SingleInstance::search_attempts * SingleInstance::search_pause);
+}
+
+TEST(OpenerFacility, RevealsOnlyExistingItems) {
+  FakeBackend backend;
+  backend.file_system.entries = {"/data/report.pdf"};
+  auto started = start(backend, nullptr);
+  const auto* opener = started.app->handle().facility<Opener>();
+  EXPECT_TRUE(opener->reveal_item_in_dir("/data/report.pdf").has_value());
+  EXPECT_FALSE(opener->reveal_item_in_dir("").has_value());
+  EXPECT_FALSE(opener->reveal_item_in_dir("/data/missing.pdf").has_value());
+  EXPECT_EQ(backend.revealed, std::vector<std::filesystem::path>{"/data/report.pdf"});
+}
+
+}  // namespace
+}  // namespace fw
