@@ -590,12 +590,10 @@ class RegexParser {
         std::string seen;
         bool minus = false;
         bool valid = true;
-        std::size_t flags_before = 0;
         while (p < s_.size() && (s_[p] == 'i' || s_[p] == 'm' || s_[p] == 's' || s_[p] == '-')) {
           if (s_[p] == '-') {
             if (minus) valid = false;
             minus = true;
-            flags_before = seen.size();
           } else {
             if (seen.find(static_cast<char>(s_[p])) != std::string::npos) valid = false;
             seen.push_back(static_cast<char>(s_[p]));
@@ -603,7 +601,6 @@ class RegexParser {
           ++p;
         }
         if (minus && seen.empty()) valid = false;
-        static_cast<void>(flags_before);
         if (valid && p > pos_ + 2 && p < s_.size() && s_[p] == ':') {
           note_unsupported("a pattern modifier group (?flags:...)");
           pos_ = p + 1;
