@@ -1,24 +1,37 @@
 #include "navigation.hpp"
 
+#include <string>
+
 #include "framework/opener.hpp"
 #include "ignore_failure.hpp"
 #include "product_site.hpp"
 
 namespace qm {
 
-bool is_allowed_host(std::string_view host) {
-  if (host == google_domain || host == product_host) return true;
-  for (const std::string_view suffix : allowed_host_suffixes) {
-    if (host.ends_with(suffix)) return true;
-  }
-  return false;
+const fw::NavigationAllowList& window_allow_list() {
+  static const fw::NavigationAllowList list{
+      // Addresses a page makes for itself and that name no outside site.
+      .schemes = {"blob", "data", "about"},
+      .https_hosts =
+          {
+              "google.com",               // Google, at its bare domain
+              std::string(product_host),  // the product site, and none of its subdomains
+          },
+      .https_host_suffixes =
+          {
+              ".google.com",       // Google's own services, accounts included
+              ".gstatic.com",      // Google's static content
+              ".googleapis.com",   // Google's APIs
+              ".firebaseapp.com",  // Firebase application hosting
+              ".paypal.com",       // PayPal
+          },
+  };
+  return list;
 }
 
-bool is_allowed_in_window(const url::Url& url) {
-  if (url.scheme == "blob" || url.scheme == "data" || url.scheme == "about") return true;
-  if (url.scheme == "https" && url.host) return is_allowed_host(url.host->text);
-  return false;
-}
+bool is_allowed_host(std::string_view host) { return window_allow_list().allows_https_host(host); }
+
+bool is_allowed_in_window(const url::Url& url) { return window_allow_list().allows(url); }
 
 bool is_openable_link(const url::Url& url) { return url.scheme == "https" || url.scheme == "mailto"; }
 

@@ -1,22 +1,17 @@
 #pragma once
 
-#include <array>
 #include <expected>
 #include <string_view>
 
 #include "framework/app.hpp"
+#include "framework/navigation_allow_list.hpp"
 
 namespace qm {
 
-// The outside parties whose pages may load in the window besides the product site.
-inline constexpr std::string_view google_domain = "google.com";
-inline constexpr std::array<std::string_view, 5> allowed_host_suffixes = {
-    ".google.com",       // Google's own services, accounts included
-    ".gstatic.com",      // Google's static content
-    ".googleapis.com",   // Google's APIs
-    ".firebaseapp.com",  // Firebase application hosting
-    ".paypal.com",       // PayPal
-};
+// What the window's main frame may load: the product site and the outside parties it
+// signs in and pays through. Everything else leaves the window. The same list is what
+// the engine enforces, so this is the one place the rule is written.
+const fw::NavigationAllowList& window_allow_list();
 
 bool is_allowed_host(std::string_view host);
 bool is_allowed_in_window(const url::Url& url);

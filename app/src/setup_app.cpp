@@ -38,6 +38,7 @@ std::expected<void, fw::Error> setup_app_on(fw::AppHandle& app, std::string_view
                     .min_inner_size(main_window_min_width, main_window_min_height)
                     .center()
                     .on_navigation([navigation_app](const url::Url& u) { return handle_navigation(navigation_app, u); })
+                    .navigation_allow_list(window_allow_list())
                     .on_download(handle_download)
                     .initialization_script(std::string(seo_static_script))
                     .build();

@@ -32,6 +32,11 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHook hook) {
   return *this;
 }
 
+WebviewWindowBuilder& WebviewWindowBuilder::navigation_allow_list(NavigationAllowList list) {
+  spec_.navigation_allow_list = std::move(list);
+  return *this;
+}
+
 WebviewWindowBuilder& WebviewWindowBuilder::on_download(DownloadHook hook) {
   download_ = std::move(hook);
   return *this;

@@ -207,6 +207,9 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& min_inner_size(double width, double height);
   WebviewWindowBuilder& center();
   WebviewWindowBuilder& on_navigation(NavigationHook hook);
+  // The part of the navigation hook's rule that lets a navigation load: it must agree
+  // with the hook, which is asked about everything else.
+  WebviewWindowBuilder& navigation_allow_list(NavigationAllowList list);
   WebviewWindowBuilder& on_download(DownloadHook hook);
   WebviewWindowBuilder& initialization_script(std::string script);
 

@@ -20,6 +20,7 @@
 #include "framework/error.hpp"
 #include "framework/file_ops.hpp"
 #include "framework/json.hpp"
+#include "framework/navigation_allow_list.hpp"
 
 namespace fw {
 
@@ -41,6 +42,9 @@ struct WindowSpec {
   // Run at document start in every frame (the page API), before the main-frame scripts.
   std::vector<std::string> all_frame_scripts;
   const Icon* icon = nullptr;
+  // What main-frame navigations may load without asking the navigation hook; engines
+  // that must decide inside the page's process (before any request) use it there.
+  std::optional<NavigationAllowList> navigation_allow_list;
 };
 
 // A page-to-host call as it reached the host. `origin` is the calling frame's origin

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace fw {
 
 // The page API's global object: window.nativeBridge.
 inline constexpr std::string_view page_api_global = "nativeBridge";
+
+// The page API's bootstrap, injected into every frame before the facilities' scripts:
+// window.nativeBridge with invoke, listen, startDragging and toggleMaximize. Calls are
+// posted to `ipc_endpoint`.
+std::string page_api_script(std::string_view ipc_endpoint);
 
 // The framework's own page commands.
 namespace commands {

@@ -1,0 +1,348 @@
+"""The private world an end-to-end scenario runs the program in.
+
+Runs inside the network and mount namespaces that run_scenario.sh creates, and refuses to
+start anywhere else: it rewrites /etc/hosts and the CA bundle for its own mount namespace
+only. It sets up, in order: loopback with a second address, a test CA and a site
+certificate (openssl), the hosts file and the CA bundle, the stand-in site, a private HOME
+with its XDG directories and a recording URL handler, a virtual display, a private session
+bus with a stand-in file manager, and finally starts the program. Every wait is bounded.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.parse
+
+import standin_site
+import xwin
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEBIAN_PYTHON = "/usr/bin/python3"
+CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+WINDOW_TITLE = "Quillmap"
+SCREEN = (1600, 1000)
+
+# Every scheme a wrong hand-off could reach, so that one shows up in the recorder's log
+# instead of failing silently for want of a handler.
+RECORDED_TYPES = [
+    "x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto", "x-scheme-handler/tel",
+    "x-scheme-handler/ftp", "x-scheme-handler/app", "x-scheme-handler/fwipc", "inode/directory",
+    "text/plain", "application/pdf", "application/zip", "application/octet-stream",
+]
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, timeout=30, **kwargs)
+
+
+def ensure_private_namespaces():
+    """Everything below changes /etc for this process tree only; make sure it is ours."""
+    names = [name for _, name in socket.if_nameindex()]
+    if names != ["lo"]:
+        raise SystemExit(f"harness: not in a private network namespace (interfaces: {names}); "
+                         "run it through run_scenario.sh")
+    outer = os.environ.get("QM_E2E_OUTER_MNT_NS")
+    if not outer or outer == os.readlink("/proc/self/ns/mnt"):
+        raise SystemExit("harness: not in a private mount namespace; run it through run_scenario.sh")
+
+
+class Environment:
+    def __init__(self, binary, out_dir, site_config):
+        self.binary = binary
+        self.out_dir = out_dir
+        self.site_config = site_config
+        self.work = None
+        self.processes = {}
+        self.site = None
+        self.display = None
+        self.program = None
+        self.env = None
+
+    # -- set-up ------------------------------------------------------------------------
+
+    def __enter__(self):
+        ensure_private_namespaces()
+        try:
+            self._setup()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _setup(self):
+        self.work = tempfile.mkdtemp(prefix="qm-e2e-")
+        os.chmod(self.work, 0o700)
+        self._network()
+        self._certificates()
+        self._mounts()
+        self.site = standin_site.Site(self.site_config, self.out_dir)
+        self.site.start(f"{self.work}/site.crt", f"{self.work}/site.key")
+        self._home()
+        self._display()
+        self._session_bus()
+        self._file_manager()
+
+    def _network(self):
+        run(["ip", "link", "set", "lo", "up"])
+        # With 127.0.0.1 alone, the engine's name lookups fail (AI_ADDRCONFIG sees no
+        # usable address), although getent and curl resolve the same names.
+        run(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"])
+
+    def _certificates(self):
+        w = self.work
+        run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", f"{w}/ca.key", "-out", f"{w}/ca.crt", "-days", "2", "-subj", "/CN=Quillmap e2e test CA",
+             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", f"{w}/site.key", "-out", f"{w}/site.csr", "-subj", f"/CN={standin_site.PRODUCT_HOST}"])
+        with open(f"{w}/site.ext", "w", encoding="utf-8") as ext:
+            ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                      "extendedKeyUsage=serverAuth\nsubjectAltName="
+                      + ",".join(f"DNS:{h}" for h in standin_site.HOSTS) + "\n")
+        run(["openssl", "x509", "-req", "-in", f"{w}/site.csr", "-CA", f"{w}/ca.crt", "-CAkey", f"{w}/ca.key",
+             "-CAcreateserial", "-out", f"{w}/site.crt", "-days", "2", "-extfile", f"{w}/site.ext"])
+
+    def _mounts(self):
+        with open(f"{self.work}/hosts", "w", encoding="utf-8") as hosts:
+            hosts.write("127.0.0.1 localhost\n::1 localhost\n")
+            for host in standin_site.HOSTS:
+                hosts.write(f"127.0.0.1 {host}\n")
+        run(["mount", "--bind", f"{self.work}/hosts", "/etc/hosts"])
+        if not os.path.isfile(CA_BUNDLE):
+            raise SystemExit(f"harness: {CA_BUNDLE} is missing (package ca-certificates)")
+        # Only the test CA is trusted inside the namespace.
+        run(["mount", "--bind", f"{self.work}/ca.crt", CA_BUNDLE])
+
+    def _home(self):
+        home = os.path.join(self.out_dir, "home")
+        self.home = home
+        self.downloads = os.path.join(home, "Downloads")
+        self.handler_log = os.path.join(self.out_dir, "handler.log")
+        self.file_manager_log = os.path.join(self.out_dir, "filemanager1.jsonl")
+        dirs = {name: os.path.join(home, sub) for name, sub in (
+            ("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
+            ("XDG_CACHE_HOME", ".cache"), ("XDG_STATE_HOME", ".local/state"))}
+        runtime = os.path.join(self.work, "runtime")
+        for path in [home, self.downloads, runtime, *dirs.values()]:
+            os.makedirs(path, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        with open(os.path.join(dirs["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+
+        # The recording handler: a desktop entry that is the default for every scheme and
+        # folder type, whose program appends its arguments to a log.
+        recorder = os.path.join(self.work, "record-open")
+        with open(recorder, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\nfor arg in \"$@\"; do printf '%s\\n' \"$arg\" >> "
+                    + shell_quote(self.handler_log) + "; done\n")
+        os.chmod(recorder, 0o755)
+        applications = os.path.join(dirs["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "qm-e2e-recorder.desktop"), "w", encoding="utf-8") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recording handler\nNoDisplay=true\n"
+                    f"Exec={recorder} %u\nMimeType={';'.join(RECORDED_TYPES)};\n")
+        with open(os.path.join(dirs["XDG_CONFIG_HOME"], "mimeapps.list"), "w", encoding="utf-8") as f:
+            for section in ("Default Applications", "Added Associations"):
+                f.write(f"[{section}]\n")
+                for mime in RECORDED_TYPES:
+                    f.write(f"{mime}=qm-e2e-recorder.desktop;\n")
+
+        self.env = {
+            "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+            "LANG": "C.UTF-8", "HOME": home, "USER": "root", "LOGNAME": "root",
+            "XDG_RUNTIME_DIR": runtime, "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg", **dirs,
+        }
+
+    def _display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=self._log("xvfb.log"), stderr=subprocess.STDOUT, env=self.env)
+        self.processes["xvfb"] = xvfb
+        os.close(write_end)
+        number = read_with_timeout(read_end, 15, "Xvfb to report its display")
+        os.close(read_end)
+        self.env["DISPLAY"] = f":{number.strip()}"
+        self.display = xwin.Display(self.env["DISPLAY"])
+
+    def _session_bus(self):
+        address = f"unix:path={self.env['XDG_RUNTIME_DIR']}/bus"
+        read_end, write_end = os.pipe()
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address={address}",
+             f"--print-address={write_end}"],
+            pass_fds=[write_end], stdout=self._log("dbus.log"), stderr=subprocess.STDOUT, env=self.env)
+        self.processes["dbus"] = bus
+        os.close(write_end)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_with_timeout(read_end, 15, "the session bus").strip()
+        os.close(read_end)
+
+    def _file_manager(self):
+        ready = os.path.join(self.work, "filemanager1.ready")
+        self.processes["filemanager1"] = subprocess.Popen(
+            [DEBIAN_PYTHON, os.path.join(HERE, "filemanager1.py"), self.file_manager_log, ready],
+            stdout=self._log("filemanager1.out"), stderr=subprocess.STDOUT, env=self.env)
+        wait_until(lambda: os.path.exists(ready), 15, "the stand-in file manager to own its bus name")
+
+    def _log(self, name):
+        return open(os.path.join(self.out_dir, name), "ab")
+
+    # -- the program -------------------------------------------------------------------
+
+    def start_program(self, *args, name="program"):
+        process = subprocess.Popen(
+            [self.binary, *args], stdin=subprocess.DEVNULL, stdout=self._log(f"{name}.stdout"),
+            stderr=self._log(f"{name}.stderr"), env=self.env, cwd=self.home, start_new_session=True)
+        self.processes[name] = process
+        if name == "program":
+            self.program = process
+        return process
+
+    def wait_window(self, timeout=30):
+        window = self.display.wait_window(WINDOW_TITLE, timeout)
+        if window is None:
+            raise AssertionError(f"no window titled {WINDOW_TITLE!r} within {timeout} s")
+        return window
+
+    def close_window(self, timeout=20):
+        """Close the window as its user does and return the program's exit code."""
+        window = self.wait_window(5)
+        self.display.request_close(window)
+        try:
+            return self.program.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not exit within {timeout} s of its window being closed")
+
+    def session_processes(self, process):
+        """Processes still alive in the program's session (the engine's helpers included)."""
+        alive = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            state, session = fields[0], int(fields[3])
+            if session == process.pid and state != "Z":
+                alive.append(int(entry))
+        return alive
+
+    # -- observations ------------------------------------------------------------------
+
+    def handler_entries(self):
+        try:
+            with open(self.handler_log, encoding="utf-8") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def file_manager_calls(self):
+        try:
+            with open(self.file_manager_log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def downloads_tree(self):
+        """Every entry under Downloads, hidden ones included, as relative paths."""
+        found = []
+        for root, dirs, files in os.walk(self.downloads):
+            for name in dirs + files:
+                found.append(os.path.relpath(os.path.join(root, name), self.downloads))
+        return sorted(found)
+
+    def screenshot(self, name):
+        """The whole virtual screen, as a person would see it; None if it could not be taken."""
+        if not self.env or "DISPLAY" not in self.env:
+            return None
+        path = os.path.join(self.out_dir, name)
+        try:
+            subprocess.run(["import", "-display", self.env["DISPLAY"], "-window", "root", path],
+                           check=True, capture_output=True, timeout=30)
+        except (OSError, subprocess.SubprocessError) as error:
+            print(f"screenshot {name} failed: {error}")
+            return None
+        return path
+
+    # -- tear-down ---------------------------------------------------------------------
+
+    def __exit__(self, *exc):
+        # The display connection goes first: Xlib ends the process when its server vanishes.
+        if self.display is not None:
+            self.display.close()
+            self.display = None
+        for name in list(self.processes)[::-1]:
+            stop_process(self.processes[name], group=name not in ("xvfb", "dbus", "filemanager1"))
+        if self.site is not None:
+            self.site.stop()
+        for target in ("/etc/hosts", CA_BUNDLE):
+            subprocess.run(["umount", target], capture_output=True, timeout=10)
+        if self.work:
+            shutil.rmtree(self.work, ignore_errors=True)
+        return False
+
+
+def stop_process(process, group):
+    """End one process this harness started (and, for the program, its own session)."""
+    if process.poll() is None:
+        try:
+            if group:
+                os.killpg(process.pid, signal.SIGTERM)
+            else:
+                process.terminate()
+            process.wait(5)
+        except (subprocess.TimeoutExpired, ProcessLookupError):
+            pass
+    if group:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    if process.poll() is None:
+        process.kill()
+        process.wait(5)
+
+
+def read_with_timeout(fd, timeout, what):
+    import select
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            raise RuntimeError(f"timed out waiting for {what}")
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise RuntimeError(f"{what}: the process ended first")
+        data += chunk
+    return data.decode()
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def shell_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def file_uri_path(uri):
+    parsed = urllib.parse.urlsplit(uri)
+    return urllib.parse.unquote(parsed.path) if parsed.scheme == "file" else None

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Runs one end-to-end scenario against the program binary, in private network and mount
+# namespaces (as root: unshare --mount --net; as a normal user: with --map-root-user).
+#
+#   run_scenario.sh BINARY SCENARIO [OUTPUT_DIR]
+#
+# OUTPUT_DIR (default: ./e2e-output/SCENARIO) receives the logs, the private HOME and,
+# on failure, a screenshot of the virtual screen. Scenarios: see test_e2e.py --list.
+set -eu
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BINARY SCENARIO [OUTPUT_DIR]" >&2
+  exit 2
+fi
+binary=$(realpath "$1")
+scenario=$2
+out=${3:-"$PWD/e2e-output/$scenario"}
+here=$(dirname "$(realpath "$0")")
+
+# Debian's interpreter: the stand-in file manager needs its python3-gi, and the rest uses
+# only the standard library.
+python=/usr/bin/python3
+for tool in "$python" unshare ip mount openssl Xvfb dbus-daemon import; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "e2e: missing $tool (see scripts/install-deps)" >&2
+    exit 1
+  fi
+done
+if [ ! -x "$binary" ]; then
+  echo "e2e: no program at $binary" >&2
+  exit 1
+fi
+
+rm -rf "$out"
+mkdir -p "$out"
+
+if [ "$(id -u)" -eq 0 ]; then
+  namespaces="--mount --net"
+else
+  namespaces="--map-root-user --mount --net"
+fi
+
+# The harness checks that it really is in namespaces of its own before it touches /etc.
+QM_E2E_OUTER_MNT_NS=$(readlink /proc/self/ns/mnt)
+export QM_E2E_OUTER_MNT_NS
+# shellcheck disable=SC2086
+exec unshare $namespaces --propagation private -- \
+  "$python" "$here/test_e2e.py" --binary "$binary" --scenario "$scenario" --out "$out"

@@ -1,0 +1,658 @@
+"""The stand-in product site and the third-party hosts the end-to-end scenarios need.
+
+One server answers every host name with one certificate: https on 127.0.0.1:443 and plain
+http on 127.0.0.1:80 (nothing should ever arrive there; whatever does is logged, so a leak
+shows up as a request instead of a name-resolution failure). Every request is recorded;
+pages report what they observed with POST /report (JSON), which the scenarios wait on.
+
+Routes common to all scenarios:
+  /                 on the product host: the scenario's start page; elsewhere: a target page
+  /t/<id>           a target page: reports "arrived" (and, in the navigation scenarios,
+                    returns the window to the start page)
+  /next             the navigation scenarios' next case (server-side cursor)
+  /redirect?to=URL  302 to URL
+  /report           POST: a page's observation
+  /files/...        downloads
+  /offline-reference the packaged offline page's source bytes, for comparing renderings
+"""
+
+import http.server
+import json
+import random
+import socket
+import ssl
+import threading
+import time
+import urllib.parse
+
+PRODUCT_HOST = "quillmapapp.co"
+PRODUCT_ORIGIN = f"https://{PRODUCT_HOST}"
+
+# Every name the scenarios use, mapped to loopback by the test's /etc/hosts and listed in
+# the site certificate. Hosts that must never be contacted are here too: if one is, the
+# request log shows it.
+HOSTS = [
+    PRODUCT_HOST, f"www.{PRODUCT_HOST}", f"sub.{PRODUCT_HOST}",
+    "google.com", "www.google.com", "accounts.google.com", "notgoogle.com", "google.com.evil.example",
+    "fonts.gstatic.com", "gstatic.com", "www.googleapis.com", "googleapis.com",
+    "demo.firebaseapp.com", "firebaseapp.com",
+    "www.paypal.com", "paypal.com",
+    "example.org", "www.example.org", "evil.example", "iframe.example",
+]
+
+# Deterministic bodies, so the test can compare bytes on disk.
+REPORT_PDF = b"%PDF-1.4\n% stand-in\n" + random.Random(4).randbytes(150 * 1024) + b"\n%%EOF\n"
+BROKEN_ZIP_LENGTH = 1024 * 1024
+BROKEN_ZIP_SENT = 64 * 1024
+
+COMMON_JS = r"""
+<script>
+const QM = (() => {
+  const token = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  const isTop = window === window.top;
+  const report = (kind, data) => {
+    const body = JSON.stringify(Object.assign({ kind, token, href: location.href, origin: location.origin, top: isTop }, data || {}));
+    return fetch('/report', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body, cache: 'no-store', keepalive: true }).catch(() => {});
+  };
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // A settled promise as data: {ok, value} or {ok: false, error}. The page API rejects
+  // with a string; anything else is reported as such so the test can tell.
+  const settle = async (promise) => {
+    try {
+      const value = await promise;
+      return { ok: true, value: value === undefined ? '(undefined)' : value };
+    } catch (error) {
+      return { ok: false, error: typeof error === 'string' ? error : 'NOT A STRING: ' + String(error) };
+    }
+  };
+  const call = (command, args) => window.nativeBridge ? settle(window.nativeBridge.invoke(command, args))
+                                                      : Promise.resolve({ ok: false, error: 'NO BRIDGE' });
+  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  if (isTop) {
+    report('loaded');
+    setInterval(() => report('alive'), 400);
+  }
+  return { token, isTop, report, sleep, settle, call, frames };
+})();
+</script>
+"""
+
+
+def page(title, body, head=""):
+    return (f"<!doctype html><html><head><meta charset='utf-8'><title>{title}</title>{head}{COMMON_JS}</head>"
+            f"<body style='margin:0;font-family:sans-serif;background:#fff'>{body}</body></html>").encode()
+
+
+def target_page(case_id, return_to_start):
+    back = ("if (QM.isTop) setTimeout(() => { location.href = '" + PRODUCT_ORIGIN + "/'; }, 200);"
+            if return_to_start else "")
+    return page(f"target {case_id}", f"<h1>target {case_id}</h1><script>QM.report('arrived', {{ case: "
+                f"{json.dumps(case_id)} }});{back}</script>")
+
+
+# --- start pages, one per scenario ------------------------------------------------------
+
+START_PAGE = page("Quillmap stand-in", """
+<div class="seo-static" id="seo">Text for search engines only</div>
+<div class="seo-static-other" id="control">Shown text</div>
+<p>Quillmap stand-in start page</p>
+<script>
+(() => {
+  const bridge = window.nativeBridge;
+  const kinds = {};
+  if (bridge) {
+    for (const key of ['invoke', 'listen', 'startDragging', 'toggleMaximize']) kinds[key] = typeof bridge[key];
+    for (const facility of ['deepLink', 'opener']) {
+      kinds[facility] = typeof bridge[facility];
+      if (bridge[facility]) for (const key of Object.keys(bridge[facility])) kinds[facility + '.' + key] = typeof bridge[facility][key];
+    }
+  }
+  QM.report('start', {
+    display: getComputedStyle(document.getElementById('seo')).display,
+    control: getComputedStyle(document.getElementById('control')).display,
+    early: window.earlyProbe, bridge: typeof bridge, kinds,
+  });
+})();
+</script>
+""", head="""
+<script>
+// The first inline script of the page: the element must already be hidden here.
+(() => {
+  const probe = document.createElement('div');
+  probe.className = 'seo-static';
+  document.documentElement.appendChild(probe);
+  window.earlyProbe = { display: getComputedStyle(probe).display, head: !!document.head };
+  probe.remove();
+})();
+</script>
+""")
+
+NAVIGATION_PAGE = page("Quillmap navigation", """
+<p>navigation cases</p>
+<form id="f"></form>
+<script>
+const perform = (c) => {
+  if (c.how === 'click') {
+    const a = document.createElement('a');
+    a.href = c.href;
+    a.textContent = c.id;
+    document.body.appendChild(a);
+    a.click();
+  } else if (c.how === 'script') {
+    location.href = c.href;
+  } else if (c.how === 'form') {
+    const form = document.getElementById('f');
+    form.method = c.method;
+    form.action = c.href;
+    for (const [name, value] of Object.entries(c.fields || {})) {
+      const input = document.createElement('input');
+      input.name = name;
+      input.value = value;
+      form.appendChild(input);
+    }
+    form.submit();
+  } else if (c.how === 'frame') {
+    const frame = document.createElement('iframe');
+    frame.src = c.href;
+    document.body.appendChild(frame);
+  }
+};
+(async () => {
+  await QM.sleep(150);
+  for (;;) {
+    const c = await (await fetch('/next', { cache: 'no-store' })).json();
+    if (c.done) { QM.report('done'); return; }
+    await QM.report('case-start', { case: c.id });
+    perform(c);
+    // A case that leaves the page never gets here; one that should have left reports
+    // that it is still here, and the test fails it.
+    await QM.sleep(c.expect === 'stay' ? 4000 : c.expect === 'frame' ? 2500 : 1500);
+    await QM.report('still-here', { case: c.id });
+  }
+})();
+</script>
+""")
+
+# Real clicks from the test (XTest) on these elements; the page records what each click
+# did. The window's own click listener is added after the framework's, so it sees whether
+# the framework took the click over (defaultPrevented).
+NEW_WINDOWS_PAGE = page("Quillmap new windows", """
+<style>
+  .hit { position: fixed; width: 220px; height: 60px; display: flex; align-items: center; justify-content: center;
+         background: #dde; color: #000; font-size: 14px; text-decoration: none; }
+</style>
+<button class="hit" id="open-product" style="left:20px;top:20px">window.open product</button>
+<button class="hit" id="open-outside" style="left:260px;top:20px">window.open outside</button>
+<a class="hit" id="blank-outside" target="_blank" href="https://evil.example/t/w-blank-outside" style="left:500px;top:20px">_blank outside</a>
+<a class="hit" id="blank-product" target="_blank" href="/t/w-blank-product" style="left:740px;top:20px">_blank product</a>
+<a class="hit" id="ctrl-outside" href="https://evil.example/t/w-ctrl-outside" style="left:20px;top:120px">ctrl-click outside</a>
+<a class="hit" id="plain-outside" href="https://evil.example/t/w-plain-outside" style="left:260px;top:120px">plain outside</a>
+<script>
+const opened = {};
+document.getElementById('open-product').addEventListener('click', () => {
+  const w = window.open('/t/w-open-product');
+  opened['open-product'] = w === null ? 'null' : typeof w;
+});
+document.getElementById('open-outside').addEventListener('click', () => {
+  const w = window.open('https://evil.example/t/w-open-outside', 'named');
+  opened['open-outside'] = w === null ? 'null' : typeof w;
+});
+window.addEventListener('click', (event) => {
+  const hit = event.target.closest('.hit');
+  if (!hit) return;
+  QM.report('clicked', { id: hit.id, trusted: event.isTrusted, prevented: event.defaultPrevented,
+                         ctrl: event.ctrlKey, opened: opened[hit.id] });
+});
+(async () => {
+  // Without user activation: blocked before anything is created.
+  const quiet = window.open('https://evil.example/t/w-open-timer');
+  // A script-made click on a _blank link, without activation.
+  const a = document.createElement('a');
+  a.href = 'https://evil.example/t/w-blank-script';
+  a.target = '_blank';
+  document.body.appendChild(a);
+  let prevented = null;
+  window.addEventListener('click', (e) => { if (e.target === a) prevented = e.defaultPrevented; }, { once: true });
+  a.click();
+  await QM.frames();
+  const rects = {};
+  for (const el of document.querySelectorAll('.hit')) {
+    const r = el.getBoundingClientRect();
+    rects[el.id] = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  }
+  QM.report('ready', { rects, timerOpen: quiet === null ? 'null' : typeof quiet, scriptBlankPrevented: prevented });
+})();
+</script>
+""")
+
+COMMANDS_PAGE = page("Quillmap commands", """
+<p>commands</p>
+<script>
+(async () => {
+  const results = {};
+  const bridge = window.nativeBridge;
+  results.take1 = await QM.call('take_deep_links');
+  results.take2 = await QM.call('take_deep_links', {});
+  const open = (url) => QM.call('open_external', { url });
+  results.open_https = await open('https://example.org/opened?x=1#top');
+  results.open_mailto_upper = await open('MAILTO:team@example.org?subject=Hi%20there');
+  results.open_https_upper = await open('HTTPS://Example.ORG');
+  results.open_product = await open('https://quillmapapp.co/pricing');
+  results.open_http = await open('http://example.org/plain');
+  results.open_file = await open('file:///etc/passwd');
+  results.open_tel = await open('tel:+15551234567');
+  results.open_custom = await open('quillmap://open/x');
+  results.open_relative = await open('example.org/path');
+  results.open_empty_host = await open('https://');
+  results.open_bad_port = await open('https://example.org:99999/');
+  results.open_bad_domain = await open('https://exa mple.org/');
+  results.open_bad_ipv4 = await open('https://1.2.3.256/');
+  results.open_bad_ipv6 = await open('https://[1::2::3]/');
+  results.open_missing = await QM.call('open_external', {});
+  results.open_number = await QM.call('open_external', { url: 5 });
+  results.open_extra_keys = await QM.call('open_external', { url: 'https://example.org/extra', other: true });
+  results.unknown = await QM.call('no_such_command');
+  results.case_sensitive = await QM.call('Take_Deep_Links');
+  results.get_current = bridge.deepLink ? await QM.settle(bridge.deepLink.getCurrent()) : 'missing';
+  results.deep_register = bridge.deepLink ? await QM.settle(bridge.deepLink.register('quillmap')) : 'missing';
+  results.opener_open = bridge.opener ? await QM.settle(bridge.opener.openUrl('https://example.org/by-opener')) : 'missing';
+  results.opener_reveal = bridge.opener ? await QM.settle(bridge.opener.revealItemInDir('/etc/hostname')) : 'missing';
+  results.emit = await QM.call('event.emit', { event: 'deep-link', payload: null });
+  // Listening is allowed for any event name; the returned function unlistens.
+  const listened = await QM.settle(bridge.listen('some-event', () => {}));
+  results.listen = { ok: listened.ok, type: listened.ok ? typeof listened.value : listened.error };
+  if (listened.ok && typeof listened.value === 'function') results.unlisten = await QM.settle(listened.value());
+  results.toggle_maximize = await QM.settle(bridge.toggleMaximize());
+  await QM.report('commands', { results });
+})();
+</script>
+""")
+
+ACL_PAGE = page("Quillmap permissions", """
+<p>permissions</p>
+<div id="frames"></div>
+<script>
+// Once the three frames have answered, the window goes on to a third-party page kept in
+// the window, which probes the same commands as a top-level page.
+let answered = 0;
+const leave = () => { location.href = 'https://accounts.google.com/acl'; };
+window.addEventListener('message', async (event) => {
+  if (event.data && event.data.sandboxed) await QM.report('sandboxed', { results: event.data.results, origin: event.origin });
+  if (event.data && (event.data.sandboxed || event.data.probe) && ++answered === 3) setTimeout(leave, 300);
+});
+setTimeout(leave, 10000);
+(async () => {
+  const own = await QM.call('take_deep_links');
+  // A body without an Origin header (no-cors): the host must treat the caller as unknown.
+  let noOrigin;
+  try {
+    await fetch('fwipc://localhost/', { method: 'POST', mode: 'no-cors', headers: { 'Content-Type': 'text/plain' },
+      body: JSON.stringify({ command: 'open_external', args: { url: 'https://example.org/t/no-origin' } }) });
+    noOrigin = 'sent';
+  } catch (error) { noOrigin = 'threw: ' + String(error); }
+  await QM.report('own', { own, noOrigin });
+  const add = (src, extra) => {
+    const frame = document.createElement('iframe');
+    if (src) frame.src = src;
+    Object.assign(frame, extra || {});
+    frame.width = 300; frame.height = 120;
+    document.getElementById('frames').appendChild(frame);
+    return frame;
+  };
+  add('https://www.paypal.com/acl-frame');
+  add('https://iframe.example/acl-frame');
+  const sandboxed = document.createElement('iframe');
+  sandboxed.setAttribute('sandbox', 'allow-scripts');
+  sandboxed.srcdoc = `<script>(async () => {
+    const b = window.nativeBridge;
+    const settle = async (p) => { try { return { ok: true, value: await p }; } catch (e) { return { ok: false, error: typeof e === 'string' ? e : 'NOT A STRING: ' + e }; } };
+    const results = b ? { take: await settle(b.invoke('take_deep_links')),
+                          open: await settle(b.invoke('open_external', { url: 'https://example.org/t/from-sandbox' })) }
+                      : 'NO BRIDGE';
+    parent.postMessage({ sandboxed: true, results }, '*');
+  })();<\\/script>`;
+  document.getElementById('frames').appendChild(sandboxed);
+})();
+</script>
+""")
+
+# Runs in a cross-origin frame inside the product page, and as a top-level page on an
+# allowed third-party host.
+ACL_PROBE = page("permissions probe", """
+<p>probe</p>
+<script>
+(async () => {
+  const bridge = window.nativeBridge;
+  const results = {
+    bridge: typeof bridge,
+    take: await QM.call('take_deep_links'),
+    open: await QM.call('open_external', { url: 'https://example.org/t/from-' + location.hostname }),
+    listen: bridge ? await QM.settle(bridge.listen('deep-link', () => {})) : 'NO BRIDGE',
+    get_current: bridge && bridge.deepLink ? await QM.settle(bridge.deepLink.getCurrent()) : 'NO API',
+  };
+  if (results.listen && results.listen.ok) results.listen = { ok: true, value: typeof results.listen.value };
+  await QM.report('probe', { results });
+  if (!QM.isTop) parent.postMessage({ probe: true }, '*');
+  if (QM.isTop) {
+    await QM.sleep(1500);
+    await QM.report('probe-still-here');
+  }
+})();
+</script>
+""")
+
+DOWNLOAD_PAGE = page("Quillmap download", """
+<p>download</p>
+<script>
+(async () => {
+  await QM.sleep(300);
+  const a = document.createElement('a');
+  a.href = '/files/' + document.documentElement.dataset.file;
+  a.textContent = 'download';
+  document.body.appendChild(a);
+  a.click();
+  await QM.report('download-clicked', { file: document.documentElement.dataset.file });
+})();
+</script>
+""")
+
+OFFLINE_FRAMES = [
+    ("root", "app://localhost/"),
+    ("index_html", "app://localhost/index.html"),
+    ("index", "app://localhost/index"),
+    ("unknown", "app://localhost/no/such/page"),
+    ("reference", f"{PRODUCT_ORIGIN}/offline-reference"),
+]
+
+OFFLINE_PAGE = page("Quillmap offline page", """
+<style>iframe { position: fixed; width: 640px; height: 180px; border: 0; background: #fff; }</style>
+<div id="frames"></div>
+<script>
+const frames = """ + json.dumps(OFFLINE_FRAMES) + """;
+(async () => {
+  const loads = [];
+  frames.forEach(([id, src], i) => {
+    const frame = document.createElement('iframe');
+    frame.id = id;
+    frame.style.left = (20 + (i % 2) * 660) + 'px';
+    frame.style.top = (20 + Math.floor(i / 2) * 200) + 'px';
+    loads.push(new Promise((resolve) => {
+      frame.addEventListener('load', () => resolve([id, 'load']));
+      frame.addEventListener('error', () => resolve([id, 'error']));
+      setTimeout(() => resolve([id, 'timeout']), 8000);
+    }));
+    frame.src = src;
+    document.getElementById('frames').appendChild(frame);
+  });
+  const events = Object.fromEntries(await Promise.all(loads));
+  await QM.sleep(700);
+  await QM.frames();
+  const rects = {};
+  const readable = {};
+  for (const [id] of frames) {
+    const frame = document.getElementById(id);
+    const r = frame.getBoundingClientRect();
+    rects[id] = { x: r.left, y: r.top, width: r.width, height: r.height };
+    // A frame from another origin cannot be read; an error page or about:blank could.
+    try { readable[id] = String(frame.contentDocument && frame.contentDocument.URL); } catch (e) { readable[id] = 'cross-origin'; }
+  }
+  QM.report('frames', { events, rects, readable, dpr: window.devicePixelRatio });
+})();
+</script>
+""")
+
+DEEP_LINKS_PAGE = page("Quillmap deep links", """
+<p>deep links</p>
+<script>
+(async () => {
+  const bridge = window.nativeBridge;
+  const first = await QM.call('take_deep_links');
+  const second = await QM.call('take_deep_links');
+  const events = [];
+  const listened = await QM.settle(bridge.listen('deep-link', async (event) => {
+    events.push(event);
+    const taken = await QM.call('take_deep_links');
+    QM.report('deep-link-event', { event, taken });
+  }));
+  QM.report('deep-links-ready', { first, second, listen: listened.ok ? 'ok' : listened.error });
+})();
+</script>
+""")
+
+START_PAGES = {
+    "start_page": START_PAGE,
+    "close_window": START_PAGE,
+    "navigation_links": NAVIGATION_PAGE,
+    "navigation_script": NAVIGATION_PAGE,
+    "new_windows": NEW_WINDOWS_PAGE,
+    "commands": COMMANDS_PAGE,
+    "acl_refusals": ACL_PAGE,
+    "download_numbered": DOWNLOAD_PAGE.replace(b"<html>", b"<html data-file='report.pdf'>"),
+    "download_failed": DOWNLOAD_PAGE.replace(b"<html>", b"<html data-file='broken.zip'>"),
+    "offline_page": OFFLINE_PAGE,
+    "deep_links": DEEP_LINKS_PAGE,
+}
+
+
+class Site:
+    """The server and everything it saw. `config` comes from the scenario:
+    name, cases (navigation), offline_page (bytes)."""
+
+    def __init__(self, config, log_dir):
+        self.config = config
+        self.scenario = config["name"]
+        self.log_dir = log_dir
+        self.cond = threading.Condition()
+        self.requests = []
+        self.reports = []
+        self.events = []
+        self._cursor = 0
+        self._servers = []
+
+    # -- what the scenarios read -------------------------------------------------------
+
+    def wait_for(self, predicate, timeout, what):
+        """The first report satisfying `predicate`, waiting at most `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for report in self.reports:
+                    if predicate(report):
+                        return report
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+                self.cond.wait(remaining)
+
+    def reports_of(self, kind):
+        with self.cond:
+            return [r for r in self.reports if r.get("kind") == kind]
+
+    def requests_matching(self, predicate):
+        with self.cond:
+            return [r for r in self.requests if predicate(r)]
+
+    # -- recording ---------------------------------------------------------------------
+
+    def _append(self, bucket, entry, file_name):
+        with self.cond:
+            bucket.append(entry)
+            self.cond.notify_all()
+        with open(f"{self.log_dir}/{file_name}", "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def record_request(self, entry):
+        self._append(self.requests, entry, "site-requests.jsonl")
+
+    def record_report(self, entry):
+        self._append(self.reports, entry, "site-reports.jsonl")
+
+    def record_event(self, entry):
+        self._append(self.events, entry, "site-events.jsonl")
+
+    def next_case(self):
+        cases = self.config.get("cases", [])
+        with self.cond:
+            index = self._cursor
+            self._cursor += 1
+        if index >= len(cases):
+            return {"done": True}
+        return {k: v for k, v in cases[index].items() if k in ("id", "how", "href", "method", "fields", "expect")}
+
+    # -- serving -----------------------------------------------------------------------
+
+    def start(self, cert_file, key_file, https_port=443, http_port=80):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert_file, key_file)
+        context.set_alpn_protocols(["http/1.1"])
+        for port, tls in ((https_port, True), (http_port, False)):
+            server = _Server(("127.0.0.1", port), _Handler, self, context if tls else None)
+            thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
+            thread.start()
+            self._servers.append(server)
+
+    def stop(self):
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, handler, site, tls_context):
+        self.site = site
+        self.tls_context = tls_context
+        super().__init__(address, handler)
+
+    def handle_error(self, request, client_address):
+        # Connections the engine drops (speculative ones, a download cancelled part-way)
+        # are part of normal traffic; keep them out of the test's output.
+        import traceback
+        with open(f"{self.site.log_dir}/site-errors.log", "a", encoding="utf-8") as log:
+            log.write(f"{client_address}: {traceback.format_exc()}\n")
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls_context is not None:
+            sock.settimeout(10)
+            sock = self.tls_context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    timeout = 15
+
+    def setup(self):
+        super().setup()
+        if isinstance(self.connection, ssl.SSLSocket):
+            try:
+                self.connection.do_handshake()
+            except (ssl.SSLZeroReturnError, ssl.SSLEOFError, ConnectionError, TimeoutError):
+                raise  # a speculative connection closed unused: not a failure
+            except ssl.SSLError as error:
+                # The client refused the certificate (an alert), or spoke something else.
+                self.server.site.record_event({"event": "tls-failure", "error": str(error)})
+                raise
+
+    def log_message(self, *args):
+        pass
+
+    @property
+    def site(self):
+        return self.server.site
+
+    def _host(self):
+        host = (self.headers.get("Host") or "").lower()
+        return host[:-4] if host.endswith(":443") else host
+
+    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_GET(self):
+        self._route()
+
+    def do_HEAD(self):
+        self._route()
+
+    def do_POST(self):
+        self._route()
+
+    def _route(self):
+        tls = isinstance(self.connection, ssl.SSLSocket)
+        host = self._host()
+        parsed = urllib.parse.urlsplit(self.path)
+        path = parsed.path
+        query = urllib.parse.parse_qs(parsed.query)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+
+        if path == "/report" and self.command == "POST":
+            try:
+                entry = json.loads(body.decode("utf-8"))
+            except ValueError:
+                entry = {"kind": "unreadable", "raw": body.decode("utf-8", "replace")}
+            entry["_host"] = host
+            entry["_time"] = time.monotonic()
+            self.site.record_report(entry)
+            return self._send(204)
+
+        self.site.record_request({
+            "time": time.monotonic(), "scheme": "https" if tls else "http", "host": host,
+            "method": self.command, "path": self.path, "body": body.decode("utf-8", "replace")[:200],
+            "dest": self.headers.get("Sec-Fetch-Dest"), "referer": self.headers.get("Referer"),
+        })
+        return_to_start = self.site.scenario.startswith("navigation")
+
+        if path == "/" and host == PRODUCT_HOST and tls:
+            start = START_PAGES.get(self.site.scenario)
+            if start is None:
+                return self._send(404, b"no such scenario")
+            return self._send(200, start)
+        if path == "/next":
+            return self._send(200, json.dumps(self.site.next_case()).encode(), "application/json")
+        if path == "/redirect":
+            return self._send(302, b"", headers={"Location": query.get("to", ["/"])[0]})
+        if path.startswith("/t/"):
+            return self._send(200, target_page(path[3:], return_to_start))
+        if path in ("/acl-frame", "/acl"):
+            return self._send(200, ACL_PROBE)
+        if path == "/offline-reference":
+            return self._send(200, self.site.config["offline_page"])
+        if path == "/files/report.pdf":
+            return self._send(200, REPORT_PDF, "application/pdf",
+                              {"Content-Disposition": 'attachment; filename="report.pdf"'})
+        if path == "/files/broken.zip":
+            return self._broken_download()
+        if path == "/favicon.ico":
+            return self._send(404, b"")
+        if path == "/":
+            return self._send(200, target_page(f"root-of-{host}", return_to_start))
+        return self._send(404, b"not found")
+
+    def _broken_download(self):
+        """Headers promise a megabyte; the connection is dropped after a part of it."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.send_header("Content-Disposition", 'attachment; filename="broken.zip"')
+        self.send_header("Content-Length", str(BROKEN_ZIP_LENGTH))
+        self.end_headers()
+        self.wfile.write(b"PK\x03\x04" + bytes(BROKEN_ZIP_SENT - 4))
+        self.wfile.flush()
+        time.sleep(0.5)
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.close_connection = True
+        self.site.record_event({"event": "download-dropped", "sent": BROKEN_ZIP_SENT, "time": time.monotonic()})

@@ -1,0 +1,685 @@
+"""End-to-end scenarios: the real program binary against the stand-in site.
+
+    test_e2e.py --binary PATH --scenario NAME --out DIR     (through run_scenario.sh)
+    test_e2e.py --list
+
+Each scenario starts the program in a fresh private environment (harness.py), watches what
+the pages report, what the recording URL handler and the stand-in file manager were asked
+to open, which requests reached the site and which files were written, and ends by closing
+the window as a person does, expecting exit code 0. All checks of a scenario are run and
+printed; any failure fails the scenario and leaves a screenshot in DIR.
+"""
+
+import argparse
+import collections
+import hashlib
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+import standin_site  # noqa: E402
+from standin_site import PRODUCT_HOST, PRODUCT_ORIGIN  # noqa: E402
+
+SCENARIO_BUDGET_S = 80  # below the CTest timeout, so a stuck scenario still cleans up
+ONLY_HTTPS_MAILTO = "Only https and mailto links can be opened."
+
+
+def acl(command):
+    return f"Command {command} not allowed by ACL"
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+        self.count = 0
+
+    def that(self, condition, message, detail=None):
+        self.count += 1
+        if condition:
+            print(f"  ok    {message}")
+        else:
+            text = message if detail is None else f"{message}: {detail}"
+            print(f"  FAIL  {text}")
+            self.failures.append(text)
+        return condition
+
+    def equal(self, actual, expected, message):
+        return self.that(actual == expected, message, f"expected {expected!r}, got {actual!r}")
+
+    def resolved(self, outcome, expected, message):
+        return self.equal(outcome, {"ok": True, "value": expected}, message)
+
+    def rejected(self, outcome, error, message):
+        return self.equal(outcome, {"ok": False, "error": error}, message)
+
+
+# --- shared steps ---------------------------------------------------------------------
+
+def start(env, *args, timeout=30):
+    """Start the program and wait for the product site's start page; its report."""
+    started = time.monotonic()
+    env.start_program(*args)
+    env.wait_window(timeout)
+    loaded = env.site.wait_for(lambda r: r["kind"] == "loaded" and r["_host"] == PRODUCT_HOST, timeout,
+                               "the start page to load")
+    print(f"  start page loaded {time.monotonic() - started:.2f} s after start")
+    return loaded
+
+
+def page_stayed(env, token, since, timeout=4):
+    """The document with `token` was still the page after `since` (its heartbeat)."""
+    try:
+        env.site.wait_for(lambda r: r["kind"] == "alive" and r["token"] == token and r["_time"] > since, timeout,
+                          "the page's heartbeat")
+        return True
+    except AssertionError:
+        return False
+
+
+def finish(env, checks):
+    """Close the window as its user does: exit code 0, nothing of the program left."""
+    if checks.failures:
+        env.screenshot("failure.png")  # while the window still shows what went wrong
+    code = env.close_window()
+    checks.equal(code, 0, "closing the window exits with 0")
+    try:
+        harness.wait_until(lambda: not env.session_processes(env.program), 10, "the engine's processes to end")
+        checks.that(True, "no process of the program is left after it exits")
+    except AssertionError:
+        checks.that(False, "no process of the program is left after it exits", env.session_processes(env.program))
+
+
+def wait_with_progress(env, predicate, timeout, idle, what):
+    """Wait for a report while the pages keep reporting; give up after `idle` s of silence
+    (a page that was lost cannot go on) or `timeout` s in all."""
+    deadline = time.monotonic() + timeout
+    while True:
+        seen = len([r for r in env.site.reports if r["kind"] != "alive"])
+        try:
+            return env.site.wait_for(predicate, min(idle, max(0.1, deadline - time.monotonic())), what)
+        except AssertionError:
+            now_seen = len([r for r in env.site.reports if r["kind"] != "alive"])
+            if now_seen == seen:
+                raise AssertionError(f"no progress for {idle} s waiting for {what}")
+            if time.monotonic() >= deadline:
+                raise
+
+
+def settle_handler(env, expected_count, timeout=6):
+    """The handler is a separate process that GIO starts; give it time to write."""
+    try:
+        harness.wait_until(lambda: len(env.handler_entries()) >= expected_count, timeout, "the recording handler")
+    except AssertionError:
+        pass
+    time.sleep(0.5)
+    return env.handler_entries()
+
+
+def no_requests_under(env, prefix):
+    return not env.site.requests_matching(lambda r: r["path"].startswith(prefix))
+
+
+# --- scenarios -----------------------------------------------------------------------
+
+SCENARIOS = {}
+
+
+def scenario(name, **config):
+    def register(function):
+        SCENARIOS[name] = (function, config)
+        return function
+    return register
+
+
+@scenario("start_page")
+def start_page(env, checks):
+    start(env)
+    report = env.site.wait_for(lambda r: r["kind"] == "start", 10, "the start page's report")
+    checks.equal(report["display"], "none", "an element of class seo-static is not displayed")
+    checks.equal(report["control"], "block", "an element of another class is displayed")
+    checks.equal((report.get("early") or {}).get("display"), "none",
+                 "seo-static is already hidden when the page's first inline script runs")
+    checks.equal(report["bridge"], "object", "window.nativeBridge is present")
+    kinds = report["kinds"]
+    for key in ["invoke", "listen", "startDragging", "toggleMaximize",
+                "deepLink.getCurrent", "deepLink.register", "deepLink.unregister", "deepLink.isRegistered",
+                "deepLink.onOpenUrl", "opener.openUrl", "opener.openPath", "opener.revealItemInDir"]:
+        checks.equal(kinds.get(key), "function", f"nativeBridge.{key} is a function")
+    first = env.site.requests_matching(lambda r: r["host"] == PRODUCT_HOST)[0]
+    checks.equal((first["scheme"], first["method"], first["path"]), ("https", "GET", "/"),
+                 "the first request is the product site's start address")
+    window = env.wait_window(5)
+    checks.equal(env.display.name(window), "Quillmap", "the window's title")
+    time.sleep(0.5)
+    shot = env.screenshot("start_page.png")
+    checks.that(shot is not None, "a screenshot of the window was taken", shot)
+    finish(env, checks)
+
+
+@scenario("close_window")
+def close_window(env, checks):
+    start(env)
+    window = env.wait_window(5)
+    geometry = env.display.geometry(window)
+    checks.equal((geometry["width"], geometry["height"]), (1360, 880), "the window's inner size")
+    checks.equal((geometry["x"], geometry["y"]),
+                 ((harness.SCREEN[0] - 1360) // 2, (harness.SCREEN[1] - 880) // 2), "the window is centred")
+    checks.equal(len(env.display.windows_named("Quillmap")), 1, "one window is shown")
+    finish(env, checks)
+
+
+def nav_case(case_id, how, href, expect, handoff=None, origin=None, **extra):
+    return dict(id=case_id, how=how, href=href, expect=expect, handoff=handoff, origin=origin, **extra)
+
+
+LINK_CASES = [
+    nav_case("n-product-path", "click", "/t/n-product-path", "stay", origin=PRODUCT_ORIGIN),
+    nav_case("n-product-userinfo-port", "click", "https://user:pw@QUILLMAPAPP.co:443/t/n-product-userinfo-port",
+             "stay", origin=PRODUCT_ORIGIN),
+    nav_case("n-google", "click", "https://google.com/t/n-google", "stay", origin="https://google.com"),
+    nav_case("n-accounts-google", "click", "https://accounts.google.com/t/n-accounts-google", "stay",
+             origin="https://accounts.google.com"),
+    nav_case("n-gstatic", "click", "https://fonts.gstatic.com/t/n-gstatic", "stay", origin="https://fonts.gstatic.com"),
+    nav_case("n-googleapis", "click", "https://www.googleapis.com/t/n-googleapis", "stay",
+             origin="https://www.googleapis.com"),
+    nav_case("n-firebase", "click", "https://demo.firebaseapp.com/t/n-firebase", "stay",
+             origin="https://demo.firebaseapp.com"),
+    nav_case("n-paypal", "click", "https://www.paypal.com/t/n-paypal", "stay", origin="https://www.paypal.com"),
+    nav_case("n-outside-no-path", "click", "https://EVIL.example", "handoff", "https://evil.example/"),
+    nav_case("n-outside-query", "click", "https://example.org/t/n-outside-query?q=1#frag", "handoff",
+             "https://example.org/t/n-outside-query?q=1#frag"),
+    nav_case("n-bare-paypal", "click", "https://paypal.com/t/n-bare-paypal", "handoff",
+             "https://paypal.com/t/n-bare-paypal"),
+    nav_case("n-bare-gstatic", "click", "https://gstatic.com/t/n-bare-gstatic", "handoff",
+             "https://gstatic.com/t/n-bare-gstatic"),
+    nav_case("n-no-dot", "click", "https://notgoogle.com/t/n-no-dot", "handoff", "https://notgoogle.com/t/n-no-dot"),
+    nav_case("n-more-labels", "click", "https://google.com.evil.example/t/n-more-labels", "handoff",
+             "https://google.com.evil.example/t/n-more-labels"),
+    nav_case("n-product-subdomain", "click", "https://sub.quillmapapp.co/t/n-product-subdomain", "handoff",
+             "https://sub.quillmapapp.co/t/n-product-subdomain"),
+    nav_case("n-product-trailing-dot", "click", "https://quillmapapp.co./t/n-product-trailing-dot", "handoff",
+             "https://quillmapapp.co./t/n-product-trailing-dot"),
+    nav_case("n-http-product", "click", "http://quillmapapp.co/t/n-http-product", "handoff",
+             "http://quillmapapp.co/t/n-http-product"),
+    nav_case("n-http-outside", "click", "http://evil.example/t/n-http-outside", "handoff",
+             "http://evil.example/t/n-http-outside"),
+    nav_case("n-mailto", "click", "mailto:team@example.org?subject=Hello%20there", "handoff",
+             "mailto:team@example.org?subject=Hello%20there"),
+    nav_case("n-tel", "click", "tel:+15551234567", "cancel"),
+    nav_case("n-file", "click", "file:///etc/hostname", "cancel"),
+    nav_case("n-ftp", "click", "ftp://example.org/t/n-ftp", "cancel"),
+    nav_case("n-local-origin", "click", "app://localhost/", "cancel"),
+    nav_case("n-redirect-outside", "click", "/redirect?to=https%3A%2F%2Fevil.example%2Ft%2Fn-redirect-outside",
+             "handoff", "https://evil.example/t/n-redirect-outside"),
+    nav_case("n-redirect-allowed", "click", "/redirect?to=https%3A%2F%2Faccounts.google.com%2Ft%2Fn-redirect-allowed",
+             "stay", origin="https://accounts.google.com"),
+    nav_case("n-form-get-outside", "form", "https://evil.example/t/n-form-get-outside", "handoff",
+             "https://evil.example/t/n-form-get-outside?q=1", method="get", fields={"q": "1"}),
+    nav_case("n-form-post-product", "form", "/t/n-form-post-product", "stay", origin=PRODUCT_ORIGIN,
+             method="post", fields={"q": "1"}),
+]
+
+SCRIPT_CASES = [
+    nav_case("s-product", "script", "/t/s-product", "stay", origin=PRODUCT_ORIGIN),
+    nav_case("s-accounts-google", "script", "https://accounts.google.com/t/s-accounts-google", "stay",
+             origin="https://accounts.google.com"),
+    nav_case("s-outside", "script", "https://example.org/t/s-outside", "handoff", "https://example.org/t/s-outside"),
+    nav_case("s-http", "script", "http://www.example.org/t/s-http", "handoff", "http://www.example.org/t/s-http"),
+    nav_case("s-mailto", "script", "mailto:someone@example.org", "handoff", "mailto:someone@example.org"),
+    nav_case("s-tel", "script", "tel:123", "cancel"),
+    nav_case("s-ftp", "script", "ftp://example.org/t/s-ftp", "cancel"),
+    nav_case("s-local-origin", "script", "app://localhost/index.html", "cancel"),
+    nav_case("s-redirect-outside", "script", "/redirect?to=https%3A%2F%2Fexample.org%2Ft%2Fs-redirect-outside",
+             "handoff", "https://example.org/t/s-redirect-outside"),
+    # Frames are not the window's navigation: an outside host loads inside its frame.
+    nav_case("s-frame-outside", "frame", "https://iframe.example/t/s-frame-outside", "frame",
+             origin="https://iframe.example"),
+    nav_case("s-frame-redirect", "frame", "/redirect?to=https%3A%2F%2Fiframe.example%2Ft%2Fs-frame-redirect",
+             "frame", origin="https://iframe.example"),
+]
+
+
+def run_navigation(env, checks, cases):
+    start(env)
+    try:
+        wait_with_progress(env, lambda r: r["kind"] == "done", 65, 12, "the page to run every case")
+    except AssertionError as error:
+        checks.that(False, "the page ran every case", error)
+    expected_handoffs = [c["handoff"] for c in cases if c["expect"] == "handoff"]
+    entries = settle_handler(env, len(expected_handoffs))
+    reports = env.site.reports
+    for case in cases:
+        cid = case["id"]
+        began = [r for r in reports if r["kind"] == "case-start" and r.get("case") == cid]
+        arrived = [r for r in reports if r["kind"] == "arrived" and r.get("case") == cid]
+        stayed = [r for r in reports if r["kind"] == "still-here" and r.get("case") == cid]
+        label = f"{cid} ({case['how']} {case['href']})"
+        if not checks.that(bool(began), f"{label}: the case ran"):
+            continue
+        if case["expect"] == "stay":
+            top = [r for r in arrived if r["top"]]
+            checks.that(bool(top) and top[0]["origin"] == case["origin"],
+                        f"{label}: loads in the window", f"arrivals {[(r['origin'], r['top']) for r in arrived]}")
+            checks.that(not stayed, f"{label}: the page was left")
+        elif case["expect"] == "frame":
+            framed = [r for r in arrived if not r["top"]]
+            checks.that(bool(framed) and framed[0]["origin"] == case["origin"], f"{label}: loads in its frame",
+                        f"arrivals {[(r['origin'], r['top']) for r in arrived]}")
+            checks.that(bool(stayed) and stayed[0]["token"] == began[0]["token"], f"{label}: the page stays")
+        else:
+            checks.that(not arrived, f"{label}: does not load anywhere", arrived)
+            checks.that(bool(stayed) and stayed[0]["token"] == began[0]["token"], f"{label}: the page stays")
+            checks.that(no_requests_under(env, f"/t/{cid}"), f"{label}: no request reached a server")
+            if case["expect"] == "handoff":
+                checks.that(case["handoff"] in entries, f"{label}: handed to the default handler as "
+                            f"{case['handoff']!r}", entries)
+    checks.equal(collections.Counter(entries), collections.Counter(expected_handoffs),
+                 "the default handler was asked to open exactly the handed-off addresses")
+    checks.equal([e for e in env.site.events if e["event"] == "tls-failure"], [], "no TLS failures at the site")
+    finish(env, checks)
+
+
+@scenario("navigation_links", cases=LINK_CASES)
+def navigation_links(env, checks):
+    run_navigation(env, checks, LINK_CASES)
+
+
+@scenario("navigation_script", cases=SCRIPT_CASES)
+def navigation_script(env, checks):
+    run_navigation(env, checks, SCRIPT_CASES)
+
+
+NEW_WINDOW_CLICKS = [
+    # id, modifiers, what the window's click listener should see as defaultPrevented
+    ("open-product", (), False),
+    ("open-outside", (), False),
+    ("blank-outside", (), True),
+    ("blank-product", (), True),
+    ("ctrl-outside", ("ctrl",), True),
+    ("plain-outside", (), False),
+]
+
+
+@scenario("new_windows")
+def new_windows(env, checks):
+    start(env)
+    ready = env.site.wait_for(lambda r: r["kind"] == "ready", 15, "the page's click targets")
+    window = env.wait_window(5)
+    origin = env.display.origin(window)
+    for element, modifiers, _ in NEW_WINDOW_CLICKS:
+        rect = ready["rects"][element]
+        env.display.click(origin[0] + rect["x"], origin[1] + rect["y"], modifiers)
+        try:
+            env.site.wait_for(lambda r, e=element: r["kind"] == "clicked" and r["id"] == e, 5, f"the click on {element}")
+        except AssertionError as error:
+            # The page is gone (it navigated): the remaining clicks would land elsewhere.
+            checks.that(False, f"{element}: the page saw the click", error)
+            break
+        time.sleep(1.2)
+    clicked_at = time.monotonic()
+    entries = settle_handler(env, 1)
+    checks.equal(ready["timerOpen"], "null", "window.open without a user gesture returns null")
+    checks.equal(ready["scriptBlankPrevented"], True, "a script click on a _blank link is taken over by the page API")
+    clicked = {r["id"]: r for r in env.site.reports_of("clicked")}
+    for element, modifiers, prevented in NEW_WINDOW_CLICKS:
+        report = clicked.get(element, {})
+        checks.equal(report.get("trusted"), True, f"{element}: the click is a real (trusted) click")
+        checks.equal(report.get("prevented"), prevented, f"{element}: taken over by the page API's click script")
+    for element in ("open-product", "open-outside"):
+        checks.equal(clicked.get(element, {}).get("opened"), "null",
+                     f"{element}: window.open on a real click returns null")
+    checks.that(no_requests_under(env, "/t/w-"), "no request was sent for any new window or refused click",
+                env.site.requests_matching(lambda r: r["path"].startswith("/t/w-")))
+    checks.equal(entries, ["https://evil.example/t/w-plain-outside"],
+                 "only the plain click on an outside link reached the default handler")
+    checks.that(page_stayed(env, ready["token"], clicked_at), "the page stays")
+    checks.equal(len(env.display.windows_named("Quillmap")), 1, "still one window")
+    checks.equal(len(env.display.windows_named("Quillmap", viewable_only=False)), 1, "no other window was created")
+    finish(env, checks)
+
+
+COMMAND_HANDOFFS = [
+    "https://example.org/opened?x=1#top",
+    "mailto:team@example.org?subject=Hi%20there",
+    "https://example.org/",
+    "https://quillmapapp.co/pricing",
+    "https://example.org/extra",
+]
+
+
+@scenario("commands")
+def commands(env, checks):
+    start(env)
+    results = env.site.wait_for(lambda r: r["kind"] == "commands", 30, "the command results")["results"]
+    entries = settle_handler(env, len(COMMAND_HANDOFFS))
+    checks.resolved(results["take1"], [], "take_deep_links with no pending link answers []")
+    checks.resolved(results["take2"], [], "take_deep_links again answers []")
+    checks.resolved(results["open_https"], None, "open_external https resolves with null")
+    checks.resolved(results["open_mailto_upper"], None, "open_external MAILTO: resolves with null")
+    checks.resolved(results["open_https_upper"], None, "open_external HTTPS://Example.ORG resolves with null")
+    checks.resolved(results["open_product"], None, "open_external of the product site opens it outside too")
+    checks.resolved(results["open_extra_keys"], None, "open_external ignores extra keys")
+    for key in ("open_http", "open_file", "open_tel", "open_custom"):
+        checks.rejected(results[key], ONLY_HTTPS_MAILTO, f"{key} is refused")
+    for key, text in (("open_relative", "relative URL without a base"), ("open_empty_host", "empty host"),
+                      ("open_bad_port", "invalid port number"), ("open_bad_domain", "invalid domain character"),
+                      ("open_bad_ipv4", "invalid IPv4 address"), ("open_bad_ipv6", "invalid IPv6 address")):
+        checks.rejected(results[key], text, f"{key}: the URL parser's message")
+    checks.rejected(results["open_missing"], "invalid args `url` for command `open_external`: "
+                    "command open_external missing required key url", "open_external without url")
+    number = results["open_number"]
+    checks.that(not number["ok"] and number["error"].startswith("invalid args `url` for command `open_external`: "),
+                "open_external with a number for url", number)
+    checks.rejected(results["unknown"], acl("no_such_command"), "an unknown command is refused by the ACL")
+    checks.rejected(results["case_sensitive"], acl("Take_Deep_Links"), "command names are case-sensitive")
+    checks.rejected(results["get_current"], acl("deep_link.get_current"), "deepLink.getCurrent is refused")
+    checks.rejected(results["deep_register"], acl("deep_link.register"), "deepLink.register is refused")
+    checks.rejected(results["opener_open"], acl("opener.open_url"), "opener.openUrl is refused")
+    checks.rejected(results["opener_reveal"], acl("opener.reveal_item_in_dir"), "opener.revealItemInDir is refused")
+    checks.rejected(results["emit"], acl("event.emit"), "emitting an event to the host is refused")
+    checks.equal(results["listen"], {"ok": True, "type": "function"}, "listen resolves with an unlisten function")
+    checks.resolved(results.get("unlisten"), "(undefined)", "unlisten resolves")
+    toggle = results["toggle_maximize"]
+    checks.that(toggle["ok"] or not toggle["error"].endswith("not allowed by ACL"), "toggleMaximize is allowed", toggle)
+    checks.equal(entries, COMMAND_HANDOFFS, "the default handler got exactly the opened addresses, in order")
+    checks.equal(env.file_manager_calls(), [], "nothing was revealed")
+    checks.that(not env.site.requests_matching(lambda r: "example.org" in r["host"]), "no request to example.org")
+    finish(env, checks)
+
+
+@scenario("acl_refusals")
+def acl_refusals(env, checks):
+    start(env)
+    own = env.site.wait_for(lambda r: r["kind"] == "own", 15, "the product page's own call")
+    checks.resolved(own["own"], [], "the product page may call take_deep_links")
+    frames = {}
+    for origin in ("https://www.paypal.com", "https://iframe.example"):
+        frames[origin] = env.site.wait_for(lambda r, o=origin: r["kind"] == "probe" and r["origin"] == o, 15,
+                                           f"the frame from {origin}")
+    sandboxed = env.site.wait_for(lambda r: r["kind"] == "sandboxed", 15, "the sandboxed frame")
+    top = env.site.wait_for(lambda r: r["kind"] == "probe" and r["top"], 20, "the third-party page")
+    env.site.wait_for(lambda r: r["kind"] == "probe-still-here", 10, "the third-party page to stay")
+    entries = settle_handler(env, 1, timeout=3)
+    for where, report in [(f"a cross-origin frame from {o}", r) for o, r in frames.items()] + [
+            ("accounts.google.com kept in the window", top)]:
+        checks.equal(report["top"], where.startswith("accounts"), f"{where}: reported from the expected frame")
+        results = report["results"]
+        checks.equal(results["bridge"], "object", f"{where}: the page API is present")
+        checks.rejected(results["take"], acl("take_deep_links"), f"{where}: take_deep_links is refused")
+        checks.rejected(results["open"], acl("open_external"), f"{where}: open_external is refused")
+        checks.rejected(results["listen"], acl("event.listen"), f"{where}: listen is refused")
+        checks.rejected(results["get_current"], acl("deep_link.get_current"), f"{where}: getCurrent is refused")
+    checks.equal(top["origin"], "https://accounts.google.com", "the third-party page loaded in the window")
+    results = sandboxed["results"]
+    checks.that(isinstance(results, dict), "a sandboxed frame has the page API", results)
+    if isinstance(results, dict):
+        checks.rejected(results["take"], acl("take_deep_links"), "a sandboxed frame (origin null) is refused")
+        checks.rejected(results["open"], acl("open_external"), "a sandboxed frame cannot open anything")
+    checks.equal(entries, [], "nothing was opened: not from frames, not without an Origin, not from a third party")
+    finish(env, checks)
+
+
+USERS_REPORT = b"the user's own report, never to be replaced\n"
+USERS_ARCHIVE = b"the user's own archive\n"
+
+
+@scenario("download_numbered")
+def download_numbered(env, checks):
+    with open(os.path.join(env.downloads, "report.pdf"), "wb") as f:
+        f.write(USERS_REPORT)
+    loaded = start(env)
+    numbered = os.path.join(env.downloads, "report (2).pdf")
+    try:
+        harness.wait_until(env.file_manager_calls, 30, "a reveal")
+    except AssertionError as error:
+        checks.that(False, "the download is revealed", error)
+    time.sleep(1.0)
+    calls = env.file_manager_calls()
+    checks.equal(len(calls), 1, "one reveal")
+    if calls:
+        checks.equal(calls[0]["method"], "ShowItems", "the reveal selects the item (ShowItems)")
+        checks.equal([harness.file_uri_path(u) for u in calls[0]["uris"]], [numbered],
+                     "the revealed item is the numbered file")
+    checks.equal(content(numbered), digest(standin_site.REPORT_PDF), "report (2).pdf holds the downloaded bytes")
+    checks.equal(content(os.path.join(env.downloads, "report.pdf")), digest(USERS_REPORT), "the user's report.pdf is untouched")
+    checks.equal(env.downloads_tree(), ["report (2).pdf", "report.pdf"], "nothing else is left in Downloads")
+    checks.equal(env.handler_entries(), [], "no folder was opened instead of the reveal")
+    checks.that(page_stayed(env, loaded["token"], time.monotonic()), "the page stays")
+    finish(env, checks)
+
+
+@scenario("download_failed")
+def download_failed(env, checks):
+    with open(os.path.join(env.downloads, "broken.zip"), "wb") as f:
+        f.write(USERS_ARCHIVE)
+    loaded = start(env)
+    dropped = None
+    for event in iter_wait(lambda: [e for e in env.site.events if e["event"] == "download-dropped"], 30):
+        dropped = event
+    checks.that(dropped is not None, "the server dropped the download part-way")
+    try:
+        harness.wait_until(lambda: env.downloads_tree() == ["broken.zip"], 10, "Downloads to settle")
+    except AssertionError:
+        pass
+    time.sleep(2.0)
+    checks.equal(env.downloads_tree(), ["broken.zip"], "no partial or temporary file is left in Downloads")
+    checks.equal(content(os.path.join(env.downloads, "broken.zip")), digest(USERS_ARCHIVE), "the user's broken.zip is untouched")
+    checks.equal(env.file_manager_calls(), [], "a failed download reveals nothing")
+    checks.equal(env.handler_entries(), [], "a failed download opens nothing")
+    checks.that(page_stayed(env, loaded["token"], time.monotonic()), "the page stays")
+    finish(env, checks)
+
+
+@scenario("offline_page")
+def offline_page(env, checks):
+    start(env)
+    report = env.site.wait_for(lambda r: r["kind"] == "frames", 20, "the frames to load")
+    frame_ids = [fid for fid, _ in standin_site.OFFLINE_FRAMES]
+    for fid in frame_ids:
+        checks.equal(report["events"].get(fid), "load", f"frame {fid}: load event")
+    window = env.wait_window(5)
+    origin = env.display.origin(window)
+    shot = os.path.join(env.out_dir, "offline_frames.ppm")
+    subprocess.run(["import", "-display", env.env["DISPLAY"], "-window", "root", "-depth", "8", f"ppm:{shot}"],
+                   check=True, capture_output=True, timeout=30)
+    image = read_ppm(shot)
+    crops = {fid: crop(image, origin, report["rects"][fid]) for fid in frame_ids}
+    reference = crops["reference"]
+    dark = [(x, y) for y, row in enumerate(reference["rows"]) for x, (r, g, b) in enumerate(row)
+            if r < 100 and g < 100 and b < 120]
+    checks.that(len(dark) > 200, "the reference rendering of the packaged page shows its text", len(dark))
+    if dark:
+        cx = (min(x for x, _ in dark) + max(x for x, _ in dark)) / 2
+        cy = (min(y for _, y in dark) + max(y for _, y in dark)) / 2
+        checks.that(abs(cx - reference["width"] / 2) < 15 and abs(cy - reference["height"] / 2) < 15,
+                    "the text is centred in the reference rendering", (cx, cy))
+    for fid in frame_ids[:-1]:
+        same = crops[fid]["rows"] == reference["rows"]
+        checks.that(same, f"app://localhost for {fid!r} renders exactly like the packaged 332-byte page",
+                    save_crop(env, crops[fid], fid) if not same else None)
+        checks.equal(report["readable"].get(fid), "cross-origin", f"frame {fid}: a document of its own origin")
+    if checks.failures:
+        save_crop(env, reference, "reference")
+    finish(env, checks)
+
+
+@scenario("deep_links")
+def deep_links(env, checks):
+    start(env, "quillmap://open/doc-1?from=launch")
+    ready = env.site.wait_for(lambda r: r["kind"] == "deep-links-ready", 15, "the page's first take")
+    checks.resolved(ready["first"], ["quillmap://open/doc-1?from=launch"], "the launch link is taken at the first call")
+    checks.resolved(ready["second"], [], "the queue is empty afterwards")
+    checks.equal(ready["listen"], "ok", "the page listens for deep-link")
+    second = env.start_program("quillmap://open/doc-2", name="second")
+    try:
+        code = second.wait(15)
+        checks.equal(code, 0, "a second launch hands over and exits with 0")
+    except subprocess.TimeoutExpired:
+        checks.that(False, "a second launch hands over and exits with 0", "still running after 15 s")
+    event = env.site.wait_for(lambda r: r["kind"] == "deep-link-event", 15, "the deep-link event")
+    checks.equal(event["event"].get("event"), "deep-link", "the listener gets the deep-link event")
+    checks.resolved(event["taken"], ["quillmap://open/doc-2"], "the handed-over link is taken after the event")
+    third = env.start_program(name="third")
+    try:
+        checks.equal(third.wait(15), 0, "a second launch without a link exits with 0")
+    except subprocess.TimeoutExpired:
+        checks.that(False, "a second launch without a link exits with 0", "still running after 15 s")
+    time.sleep(0.5)
+    checks.equal(len(env.display.windows_named("Quillmap")), 1, "still one window")
+    checks.equal(len(env.site.reports_of("deep-link-event")), 1, "a launch without a link sends no deep-link event")
+    finish(env, checks)
+
+
+@scenario("harness_selftest")
+def harness_selftest(env, checks):
+    """The private world itself, without the program: names, TLS, handler, file manager, display."""
+    import ssl
+    import urllib.request
+    context = ssl.create_default_context(cafile=harness.CA_BUNDLE)
+    for host in (PRODUCT_HOST, "accounts.google.com", "evil.example"):
+        with urllib.request.urlopen(f"https://{host}/t/selftest", context=context, timeout=10) as response:
+            checks.equal(response.status, 200, f"https://{host}/ answers through the test CA")
+    for uri in ("https://example.org/selftest", "mailto:someone@example.org"):
+        subprocess.run(["gio", "open", uri], env=env.env, capture_output=True, timeout=20)
+    checks.equal(settle_handler(env, 2), ["https://example.org/selftest", "mailto:someone@example.org"],
+                 "GIO hands URLs to the recording handler")
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
+                    "--object-path", "/org/freedesktop/FileManager1",
+                    "--method", "org.freedesktop.FileManager1.ShowItems", "['file:///tmp/x']", "''"],
+                   env=env.env, capture_output=True, timeout=20)
+    calls = env.file_manager_calls()
+    checks.equal([(c["method"], c["uris"]) for c in calls], [("ShowItems", ["file:///tmp/x"])],
+                 "the stand-in file manager records ShowItems")
+    checks.that(env.display.windows_named("nothing") == [], "the display answers")
+
+
+# --- helpers ---------------------------------------------------------------------------
+
+def iter_wait(probe, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = probe()
+        if found:
+            yield from found
+            return
+        time.sleep(0.1)
+
+
+def content(path):
+    """A file's size and digest, which compare like its bytes and print briefly."""
+    try:
+        with open(path, "rb") as f:
+            return digest(f.read())
+    except OSError as error:
+        return f"unreadable: {error.strerror}"
+
+
+def digest(data):
+    return f"{len(data)} bytes, sha256 {hashlib.sha256(data).hexdigest()[:16]}"
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise AssertionError(f"unexpected screenshot format {fields}")
+    return {"width": int(fields[1]), "height": int(fields[2]), "pixels": data[pos + 1:]}
+
+
+def crop(image, origin, rect):
+    left, top = origin[0] + round(rect["x"]), origin[1] + round(rect["y"])
+    width, height = round(rect["width"]), round(rect["height"])
+    rows = []
+    for y in range(top, top + height):
+        start_at = (y * image["width"] + left) * 3
+        line = image["pixels"][start_at:start_at + width * 3]
+        rows.append([tuple(line[i:i + 3]) for i in range(0, len(line), 3)])
+    return {"width": width, "height": height, "rows": rows}
+
+
+def save_crop(env, cropped, name):
+    path = os.path.join(env.out_dir, f"frame-{name}.ppm")
+    with open(path, "wb") as f:
+        f.write(f"P6\n{cropped['width']} {cropped['height']}\n255\n".encode())
+        for row in cropped["rows"]:
+            f.write(bytes(v for pixel in row for v in pixel))
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary")
+    parser.add_argument("--scenario")
+    parser.add_argument("--out")
+    parser.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    if args.scenario not in SCENARIOS:
+        print(f"unknown scenario {args.scenario!r}; known: {', '.join(SCENARIOS)}", file=sys.stderr)
+        return 2
+    function, extra = SCENARIOS[args.scenario]
+    with open(os.path.join(HERE, "..", "offline", "index.html"), "rb") as f:
+        offline = f.read()
+    config = {"name": args.scenario, "offline_page": offline, **extra}
+
+    def out_of_time(*_):
+        raise TimeoutError(f"the scenario ran out of its {SCENARIO_BUDGET_S} s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(SCENARIO_BUDGET_S)
+    checks = Checks()
+    print(f"e2e scenario {args.scenario}: {args.binary}")
+    env = harness.Environment(args.binary, args.out, config)
+    try:
+        with env:
+            try:
+                function(env, checks)
+            except (AssertionError, TimeoutError, RuntimeError, OSError) as error:
+                checks.failures.append(f"stopped: {error}")
+                print(f"  FAIL  stopped: {error}")
+                traceback.print_exc(limit=4)
+            shot = os.path.join(args.out, "failure.png")
+            if checks.failures and not os.path.exists(shot):
+                env.screenshot("failure.png")
+            if os.path.exists(shot):
+                print(f"  screenshot: {shot}")
+    except (RuntimeError, OSError, subprocess.SubprocessError, TimeoutError) as error:
+        checks.failures.append(f"environment: {error}")
+        print(f"  FAIL  environment: {error}")
+    finally:
+        signal.alarm(0)
+    for name in ("program.stderr", "second.stderr"):
+        path = os.path.join(args.out, name)
+        if checks.failures and os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                tail = f.readlines()[-30:]
+            if tail:
+                print(f"--- last lines of {name}:\n" + "".join(tail))
+    passed = checks.count - len([f for f in checks.failures if not f.startswith(("stopped", "environment"))])
+    print(f"{args.scenario}: {passed} passed, {len(checks.failures)} failed")
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,189 @@
+"""What a person does to a window under Xvfb, through Xlib and XTest (ctypes, no extra tools).
+
+There is no window manager on the virtual display, so closing a window is done the way a
+window manager does it when its close button is pressed: a WM_DELETE_WINDOW client message
+in the WM_PROTOCOLS protocol. Clicks and key presses go through XTest, so the page sees
+trusted events with user activation, exactly like a person's input.
+"""
+
+import ctypes
+import ctypes.util
+import time
+
+_x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+
+Window = ctypes.c_ulong
+Atom = ctypes.c_ulong
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int),
+        ("width", ctypes.c_int), ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+        ("visual", ctypes.c_void_p), ("root", Window),
+        ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+        ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+        ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+        ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+        ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+        ("screen", ctypes.c_void_p),
+    ]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+        ("window", Window), ("message_type", Atom), ("format", ctypes.c_int),
+        ("l", ctypes.c_long * 5),
+    ]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = Window
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                            ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+_x11.XFetchName.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(ctypes.c_char_p)]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
+_x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(Window)]
+_x11.XInternAtom.restype = Atom
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+_x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+_xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+# A failed request (a window that vanished between listing and asking) must not end the
+# test process: Xlib's default error handler calls exit().
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_x11.XSetErrorHandler(_ERROR_HANDLER)
+
+IS_VIEWABLE = 2
+CLIENT_MESSAGE = 33
+XK_CONTROL_L = 0xFFE3
+XK_SHIFT_L = 0xFFE1
+
+
+class Display:
+    def __init__(self, name):
+        self._dpy = _x11.XOpenDisplay(name.encode())
+        if not self._dpy:
+            raise RuntimeError(f"cannot open X display {name}")
+        self.root = _x11.XDefaultRootWindow(self._dpy)
+
+    def close(self):
+        if self._dpy:
+            _x11.XCloseDisplay(self._dpy)
+            self._dpy = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _children(self, window):
+        root, parent = Window(), Window()
+        children = ctypes.POINTER(Window)()
+        count = ctypes.c_uint()
+        if not _x11.XQueryTree(self._dpy, window, ctypes.byref(root), ctypes.byref(parent),
+                               ctypes.byref(children), ctypes.byref(count)):
+            return []
+        found = [children[i] for i in range(count.value)]
+        if children:
+            _x11.XFree(children)
+        return found
+
+    def name(self, window):
+        text = ctypes.c_char_p()
+        if not _x11.XFetchName(self._dpy, window, ctypes.byref(text)) or not text.value:
+            return None
+        value = text.value.decode("utf-8", "replace")
+        _x11.XFree(text)
+        return value
+
+    def attributes(self, window):
+        attrs = XWindowAttributes()
+        if not _x11.XGetWindowAttributes(self._dpy, window, ctypes.byref(attrs)):
+            return None
+        return attrs
+
+    def origin(self, window):
+        """The window's top-left corner in root coordinates."""
+        x, y, child = ctypes.c_int(), ctypes.c_int(), Window()
+        _x11.XTranslateCoordinates(self._dpy, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                   ctypes.byref(child))
+        return x.value, y.value
+
+    def windows_named(self, title, viewable_only=True):
+        """Top-level windows (children of the root) whose WM_NAME is `title`."""
+        found = []
+        for window in self._children(self.root):
+            if self.name(window) != title:
+                continue
+            attrs = self.attributes(window)
+            if attrs is None or (viewable_only and attrs.map_state != IS_VIEWABLE):
+                continue
+            found.append(window)
+        return found
+
+    def wait_window(self, title, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = self.windows_named(title)
+            if windows:
+                return windows[0]
+            time.sleep(0.1)
+        return None
+
+    def geometry(self, window):
+        attrs = self.attributes(window)
+        x, y = self.origin(window)
+        return {"x": x, "y": y, "width": attrs.width, "height": attrs.height}
+
+    def request_close(self, window):
+        """What a window manager sends when the user presses the window's close button."""
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = _x11.XInternAtom(self._dpy, b"WM_PROTOCOLS", False)
+        event.xclient.format = 32
+        event.xclient.l[0] = _x11.XInternAtom(self._dpy, b"WM_DELETE_WINDOW", False)
+        event.xclient.l[1] = 0  # CurrentTime
+        _x11.XSendEvent(self._dpy, window, False, 0, ctypes.byref(event))
+        _x11.XSync(self._dpy, False)
+
+    def click(self, x, y, modifiers=()):
+        """A primary-button click at root coordinates, with modifier keys held (e.g. "ctrl")."""
+        keys = [_x11.XKeysymToKeycode(self._dpy, {"ctrl": XK_CONTROL_L, "shift": XK_SHIFT_L}[m])
+                for m in modifiers]
+        _xtst.XTestFakeMotionEvent(self._dpy, -1, int(x), int(y), 0)
+        _x11.XSync(self._dpy, False)
+        time.sleep(0.05)
+        for key in keys:
+            _xtst.XTestFakeKeyEvent(self._dpy, key, True, 0)
+        _xtst.XTestFakeButtonEvent(self._dpy, 1, True, 0)
+        _x11.XSync(self._dpy, False)
+        time.sleep(0.05)
+        _xtst.XTestFakeButtonEvent(self._dpy, 1, False, 0)
+        for key in reversed(keys):
+            _xtst.XTestFakeKeyEvent(self._dpy, key, False, 0)
+        _x11.XSync(self._dpy, False)

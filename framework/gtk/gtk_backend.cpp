@@ -1,0 +1,310 @@
+#include "gtk_backend.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <climits>
+
+#include "desktop_effects.hpp"
+#include "framework/handoff_payload.hpp"
+#include "framework/page_api.hpp"
+#include "gtk_window.hpp"
+#include "url/utf8.hpp"
+
+namespace fw::gtk {
+namespace {
+
+constexpr const char* asset_scheme = "app";
+constexpr const char* ipc_scheme = "fwipc";
+constexpr const char* blocked_scheme = "fw-blocked";
+constexpr std::string_view ipc_endpoint = "fwipc://localhost/";
+constexpr std::string_view blocked_uri = "fw-blocked://localhost/";
+// A page call is a command name and its arguments; anything larger is not one.
+constexpr gsize max_call_size = 1 << 20;
+
+void respond(WebKitURISchemeRequest* request, int status, std::string_view body, const char* content_type,
+             const char* allow_origin) {
+  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  if (allow_origin != nullptr) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void fail(WebKitURISchemeRequest* request, const char* message) {
+  GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return std::string{};
+  std::string body;
+  char chunk[16384];
+  for (;;) {
+    GErrorPtr error;
+    const gssize read = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, out(error));
+    if (read < 0) return std::nullopt;
+    if (read == 0) return body;
+    body.append(chunk, static_cast<std::size_t>(read));
+    if (body.size() > max_call_size) return std::nullopt;
+  }
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  WebviewEvents* events = backend->events_for(webkit_uri_scheme_request_get_web_view(request));
+  if (events == nullptr || g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
+    fail(request, "not a page call");
+    return;
+  }
+  const auto body = read_body(request);
+  const Json call = body ? Json::parse(*body, nullptr, false) : Json(Json::value_t::discarded);
+  IpcResponse answer{false, Json("malformed page call")};
+  if (call.is_object() && call.contains("command") && call["command"].is_string()) {
+    IpcRequest ipc;
+    if (origin != nullptr) ipc.origin = origin;
+    ipc.command = call["command"].get<std::string>();
+    ipc.args = call.value("args", Json::object());
+    answer = events->on_ipc(ipc);
+  }
+  const Json reply{{"ok", answer.ok}, {"value", answer.value}};
+  respond(request, 200, reply.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json",
+          origin != nullptr ? origin : "null");
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  const auto* assets = static_cast<const AssetTable*>(self);
+  if (assets == nullptr) {
+    fail(request, "no packaged assets");
+    return;
+  }
+  const auto served = serve_asset(*assets, webkit_uri_scheme_request_get_path(request));
+  if (!served) {
+    fail(request, served.error().message.c_str());
+    return;
+  }
+  respond(request, 200,
+          std::string_view(reinterpret_cast<const char*>(served->body.data()), served->body.size()),
+          served->content_type.c_str(), nullptr);
+}
+
+void on_blocked_request(WebKitURISchemeRequest* request, gpointer) {
+  // The stand-in for a main-frame request the policy stopped: failing it as cancelled
+  // keeps the current page, without an error page.
+  GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "blocked by policy"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+std::filesystem::path executable_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path(".") : exe.parent_path();
+}
+
+struct DownloadState {
+  GtkBackend* backend;
+  WebKitWebView* view;
+  std::string uri;
+  std::filesystem::path destination;
+  bool failed = false;
+};
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* state = static_cast<DownloadState*>(data);
+  WebviewEvents* events = state->backend->events_for(state->view);
+  if (events == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  std::filesystem::path folder;
+  if (auto downloads = state->backend->downloads_dir()) {
+    folder = *downloads;
+  } else {
+    folder = g_get_home_dir();
+  }
+  const std::filesystem::path proposed = folder / (suggested != nullptr ? suggested : "");
+  const auto destination = events->on_download_requested(state->uri, proposed);
+  if (!destination) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  state->destination = *destination;
+  // The destination is fresh; were it not, the engine would delete it on failure.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  GCharPtr file_uri(g_filename_to_uri(destination->c_str(), nullptr, nullptr));
+  if (!file_uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_destination(download, file_uri.get());
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+
+void on_download_finished(WebKitDownload*, gpointer data) {
+  auto* state = static_cast<DownloadState*>(data);
+  WebviewEvents* events = state->backend->events_for(state->view);
+  if (events == nullptr || state->destination.empty()) return;
+  events->on_download_finished(state->uri, state->destination, !state->failed);
+}
+
+class FirstInstanceGuard final : public InstanceGuard {};
+
+}  // namespace
+
+GtkBackend::GtkBackend(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) arguments_.push_back(url::to_valid_utf8(argv[i] != nullptr ? argv[i] : ""));
+}
+
+GtkBackend::~GtkBackend() = default;
+
+std::string GtkBackend::current_directory() {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string{} : url::to_valid_utf8(cwd.string());
+}
+
+int GtkBackend::run(std::function<void()> on_ready) {
+  gtk_ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
+  if (!gtk_ready_) gtk_error_ = Error("cannot open the display");
+  on_ready();
+  if (!exit_code_ && gtk_ready_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  return exit_code_.value_or(0);
+}
+
+void GtkBackend::exit(int code) {
+  if (exit_code_) return;
+  exit_code_ = code;
+  if (loop_running_) gtk_main_quit();
+}
+
+std::string GtkBackend::local_origin() const { return std::string(asset_scheme) + "://localhost"; }
+
+std::expected<WebKitWebContext*, Error> GtkBackend::web_context(const WindowSpec& spec) {
+  if (context_) return context_.get();
+  context_.reset(webkit_web_context_new());
+  WebKitWebContext* context = context_.get();
+  webkit_web_context_register_uri_scheme(context, ipc_scheme, on_ipc_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, asset_scheme, on_asset_request, const_cast<AssetTable*>(assets_),
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, blocked_scheme, on_blocked_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {ipc_scheme, asset_scheme}) {
+    // Without "secure", https pages may not call the scheme at all (mixed content).
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+
+  Json extension_data{{"blocked_uri", blocked_uri}};
+  if (spec.navigation_allow_list) extension_data["allow_list"] = spec.navigation_allow_list->to_json();
+  const std::string extensions_dir = (executable_dir() / "web-extensions").string();
+  webkit_web_context_set_web_extensions_directory(context, extensions_dir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new_string(extension_data.dump(-1, ' ', false, Json::error_handler_t::replace).c_str()));
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  return context;
+}
+
+void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* state = new DownloadState{static_cast<GtkBackend*>(self), webkit_download_get_web_view(download), {}, {}};
+  if (WebKitURIRequest* request = webkit_download_get_request(download)) {
+    state->uri = webkit_uri_request_get_uri(request);
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+  g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), state,
+                        [](gpointer data, GClosure*) { delete static_cast<DownloadState*>(data); },
+                        GConnectFlags{});
+}
+
+std::expected<std::unique_ptr<NativeWindow>, Error> GtkBackend::create_window(const WindowSpec& spec,
+                                                                              WebviewEvents& events) {
+  if (!gtk_ready_) return std::unexpected(gtk_error_.value_or(Error("the display is not ready")));
+  auto context = web_context(spec);
+  if (!context) return std::unexpected(context.error());
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const auto add_script = [&content](const std::string& source, WebKitUserContentInjectedFrames frames) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(page_api_script(ipc_endpoint), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  for (const auto& script : spec.all_frame_scripts) add_script(script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  for (const auto& script : spec.main_frame_scripts) add_script(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+
+  // Media may start without a user gesture; the policy can only be given at construction.
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
+                                            content.get(), "website-policies", policies.get(), nullptr));
+  if (view == nullptr) return std::unexpected(Error("cannot create the web view"));
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(spec.inner_size.width),
+                              static_cast<gint>(spec.inner_size.height));
+  if (spec.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<gint>(spec.min_inner_size->width);
+    hints.min_height = static_cast<gint>(spec.min_inner_size->height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  webviews_[view] = &events;
+  auto native = std::make_unique<GtkNativeWindow>(*this, events, window, view);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  return native;
+}
+
+WebviewEvents* GtkBackend::events_for(WebKitWebView* view) const {
+  const auto found = webviews_.find(view);
+  return found == webviews_.end() ? nullptr : found->second;
+}
+
+void GtkBackend::forget(WebKitWebView* view) { webviews_.erase(view); }
+
+std::expected<void, Error> GtkBackend::open_url(std::string_view url) { return open_uri(url); }
+
+std::expected<void, Error> GtkBackend::open_path(const std::filesystem::path& path) {
+  return fw::gtk::open_path(path);
+}
+
+std::expected<void, Error> GtkBackend::reveal(const std::filesystem::path& path) { return fw::gtk::reveal(path); }
+
+std::expected<std::filesystem::path, Error> GtkBackend::downloads_dir() { return fw::gtk::downloads_dir(); }
+
+std::unique_ptr<InstanceGuard> GtkBackend::acquire_instance(const InstanceNames&, HandoffReceiver) {
+  return std::make_unique<FirstInstanceGuard>();
+}
+
+std::unique_ptr<HandoffPeer> GtkBackend::find_handoff_peer(const InstanceNames&) { return nullptr; }
+
+std::expected<void, Error> GtkBackend::register_scheme(const SchemeInfo&) { return {}; }
+
+std::expected<void, Error> GtkBackend::unregister_scheme(const SchemeInfo&) { return {}; }
+
+std::expected<bool, Error> GtkBackend::is_scheme_registered(const SchemeInfo&) { return false; }
+
+}  // namespace fw::gtk

@@ -1,0 +1,69 @@
+#pragma once
+
+// The Linux backend: the GLib main loop, GtkWindow + WebKitWebView, GIO and D-Bus.
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/backend.hpp"
+#include "g_handles.hpp"
+#include "posix_file_ops.hpp"
+
+namespace fw::gtk {
+
+class GtkNativeWindow;
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend(int argc, char** argv);
+  ~GtkBackend() override;
+
+  std::vector<std::string> arguments() override { return arguments_; }
+  std::string current_directory() override;
+
+  int run(std::function<void()> on_ready) override;
+  void exit(int code) override;
+
+  std::expected<std::unique_ptr<NativeWindow>, Error> create_window(const WindowSpec& spec,
+                                                                    WebviewEvents& events) override;
+  std::string local_origin() const override;
+  void set_assets(const AssetTable* assets) override { assets_ = assets; }
+
+  std::expected<void, Error> open_url(std::string_view url) override;
+  std::expected<void, Error> open_path(const std::filesystem::path& path) override;
+  std::expected<void, Error> reveal(const std::filesystem::path& path) override;
+  std::expected<std::filesystem::path, Error> downloads_dir() override;
+  FileOps& files() override { return files_; }
+
+  std::unique_ptr<InstanceGuard> acquire_instance(const InstanceNames& names, HandoffReceiver receiver) override;
+  std::unique_ptr<HandoffPeer> find_handoff_peer(const InstanceNames& names) override;
+
+  std::expected<void, Error> register_scheme(const SchemeInfo& info) override;
+  std::expected<void, Error> unregister_scheme(const SchemeInfo& info) override;
+  std::expected<bool, Error> is_scheme_registered(const SchemeInfo& info) override;
+
+  // For the windows: where a webview's engine events go.
+  WebviewEvents* events_for(WebKitWebView* view) const;
+  void forget(WebKitWebView* view);
+
+ private:
+  std::expected<WebKitWebContext*, Error> web_context(const WindowSpec& spec);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+
+  std::vector<std::string> arguments_;
+  bool gtk_ready_ = false;
+  std::optional<Error> gtk_error_;
+  std::optional<int> exit_code_;
+  bool loop_running_ = false;
+  const AssetTable* assets_ = nullptr;
+  PosixFileOps files_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::map<WebKitWebView*, WebviewEvents*> webviews_;
+};
+
+}  // namespace fw::gtk

@@ -1,0 +1,155 @@
+#include "gtk_window.hpp"
+
+#include <array>
+#include <cassert>
+
+#include "gtk_backend.hpp"
+
+namespace fw::gtk {
+namespace {
+
+// Schemes whose loads reach the network stack, where the web-process extension
+// polices main-frame navigations. Anything else never makes a request, so the UI
+// decides on it here.
+bool is_loaded_by_the_engine(std::string_view scheme) {
+  constexpr std::array<std::string_view, 10> schemes = {"http",  "https", "data", "blob",  "about",
+                                                        "file", "app",   "fwipc", "fw-blocked", "javascript"};
+  for (const auto s : schemes) {
+    if (g_ascii_strcasecmp(std::string(s).c_str(), std::string(scheme).c_str()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, WebviewEvents& events, GtkWidget* window, WebKitWebView* view)
+    : backend_(backend), events_(events), window_(window), view_(view) {
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+  if (window_ == nullptr) return;
+  // Torn down by the application rather than closed by the user: nothing must call
+  // back into a core that is going away.
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  backend_.forget(view_);
+  gtk_widget_destroy(window_);
+}
+
+std::expected<void, Error> GtkNativeWindow::unminimize() {
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return {};
+}
+
+std::expected<void, Error> GtkNativeWindow::show() {
+  gtk_widget_show(window_);
+  return {};
+}
+
+std::expected<void, Error> GtkNativeWindow::set_focus() {
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+std::expected<void, Error> GtkNativeWindow::start_dragging() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::unexpected(Error("no pointer to drag the window with"));
+  gint x = 0;
+  gint y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+
+std::expected<void, Error> GtkNativeWindow::toggle_maximize() {
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+  return {};
+}
+
+void GtkNativeWindow::evaluate_script(std::string_view script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean GtkNativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
+      if (uri == nullptr || scheme == nullptr || is_loaded_by_the_engine(scheme)) return FALSE;
+      // mailto:, tel:, a custom scheme: the engine would only show an error page in
+      // place of the product page, so the navigation hook decides here.
+      if (!window->events_.on_navigation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // By default the engine drops a response it cannot show unless it is marked as
+      // an attachment; a download is what the user meant.
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* GtkNativeWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // Every new-window request is refused: nothing opens and the page stays.
+  return nullptr;
+}
+
+gboolean GtkNativeWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  if (g_strcmp0(webkit_user_message_get_name(message), "fw.navigation-blocked") != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  // The web process has already stopped the request; the hook hands the address on.
+  window->events_.on_navigation(g_variant_get_string(parameters, nullptr));
+  return TRUE;
+}
+
+gboolean GtkNativeWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+  // A navigation the policy stopped, or one that turned into a download, keeps the
+  // page as it is instead of showing the engine's error page.
+  if (error == nullptr) return FALSE;
+  const bool cancelled = error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
+  const bool by_policy =
+      error->domain == WEBKIT_POLICY_ERROR && (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI ||
+                                               error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  return cancelled || by_policy ? TRUE : FALSE;
+}
+
+void GtkNativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  window->window_ = nullptr;
+  window->backend_.forget(window->view_);
+  // The core drops this window in on_closed; nothing of it may be used afterwards.
+  window->events_.on_closed();
+}
+
+}  // namespace fw::gtk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/backend.hpp"
+
+namespace fw::gtk {
+
+class GtkBackend;
+
+// One GtkWindow filled by one WebKitWebView. Engine signals become calls of the
+// window's WebviewEvents; the window's own requests are plain GTK calls.
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  GtkNativeWindow(GtkBackend& backend, WebviewEvents& events, GtkWidget* window, WebKitWebView* view);
+  ~GtkNativeWindow() override;
+
+  std::expected<void, Error> unminimize() override;
+  std::expected<void, Error> show() override;
+  std::expected<void, Error> set_focus() override;
+  std::expected<void, Error> start_dragging() override;
+  std::expected<void, Error> toggle_maximize() override;
+  void evaluate_script(std::string_view script) override;
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  GtkBackend& backend_;
+  WebviewEvents& events_;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+};
+
+}  // namespace fw::gtk

@@ -1,0 +1,101 @@
+// The web-process side of the main-frame navigation rule. The UI process hands the
+// rule over as initialisation data; every request of every page is then looked at in
+// `send-request`, synchronously, because by the time the UI could answer the request
+// would be on the network.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "navigation_policy.hpp"
+#include "url/utf8.hpp"
+
+namespace fw::web_extension {
+namespace {
+
+constexpr char policy_data_key[] = "fw-navigation-policy";
+
+std::optional<std::string_view> optional_view(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string_view(text);
+}
+
+// Unusable initialisation data is a fault of the program that loaded this module.
+// The window then loads nothing in its main frame rather than everything.
+NavigationPolicy policy_from_user_data(const GVariant* user_data) {
+  auto* data = const_cast<GVariant*>(user_data);  // GLib's getters take a non-const pointer
+  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) {
+    g_warning("navigation extension: no policy was passed; every main-frame navigation is blocked");
+    return {};
+  }
+  auto policy = decode_navigation_policy(g_variant_get_string(data, nullptr));
+  if (!policy) {
+    g_warning("navigation extension: %s; every main-frame navigation is blocked", policy.error().message.c_str());
+    return {};
+  }
+  return *std::move(policy);
+}
+
+void tell_view_blocked(WebKitWebPage* page, std::string_view uri) {
+  // A GVariant string must be UTF-8; the engine's URIs are ASCII, but the view gets a
+  // readable address even if that ever changes.
+  const std::string text = url::to_valid_utf8(uri);
+  // Floating message and parameters: the call takes them. No reply is expected.
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(navigation_blocked_message.data(), g_variant_new_string(text.c_str())), nullptr,
+      nullptr, nullptr);
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response,
+                         gpointer extension) {
+  const auto* policy = static_cast<const NavigationPolicy*>(g_object_get_data(G_OBJECT(extension), policy_data_key));
+  g_assert(policy != nullptr);
+
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri == nullptr) return FALSE;
+  const char* page_uri = webkit_web_page_get_uri(page);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const OutgoingRequest outgoing{
+      .uri = uri,
+      .page_uri = page_uri != nullptr ? page_uri : "",
+      .redirected_from = redirected_response != nullptr
+                             ? std::optional(optional_view(webkit_uri_response_get_uri(redirected_response)).value_or(""))
+                             : std::nullopt,
+      .sec_fetch_dest = headers != nullptr ? optional_view(soup_message_headers_get_one(headers, "Sec-Fetch-Dest"))
+                                           : std::nullopt,
+  };
+  switch (decide_request(policy->allow_list, outgoing)) {
+    case RequestAction::proceed:
+      return FALSE;
+    case RequestAction::redirect_to_blocked_uri:
+      tell_view_blocked(page, outgoing.uri);
+      // Without a usable policy there is nowhere to send it, and losing the page is
+      // the price of not loading what nobody allowed.
+      if (policy->blocked_uri.empty()) return TRUE;
+      webkit_uri_request_set_uri(request, policy->blocked_uri.c_str());
+      return FALSE;
+    case RequestAction::cancel:
+      tell_view_blocked(page, outgoing.uri);
+      return TRUE;
+  }
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointer) {
+  // The connection ends with the extension, which owns the policy the handler reads.
+  g_signal_connect_object(page, "send-request", G_CALLBACK(on_send_request), extension, G_CONNECT_DEFAULT);
+}
+
+}  // namespace
+}  // namespace fw::web_extension
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                                const GVariant* user_data) {
+  using namespace fw::web_extension;
+  auto* policy = new NavigationPolicy(policy_from_user_data(user_data));
+  g_object_set_data_full(G_OBJECT(extension), policy_data_key, policy,
+                         [](gpointer data) { delete static_cast<NavigationPolicy*>(data); });
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+// The main-frame navigation rule as the web process applies it, and the form in which
+// the UI process hands it over. Header-only and free of GTK, so that the UI side (which
+// writes the data), the extension (which reads it) and the unit tests share one
+// definition.
+//
+// WebKitGTK's UI-process policy call cannot tell the main frame from a subframe, so
+// the decision is made in the web process's `send-request`, which fires before the
+// request leaves the web process. There the only sign of a main-frame document load is
+// that the request is for the address the page is navigating to.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "framework/error.hpp"
+#include "framework/json.hpp"
+#include "framework/navigation_allow_list.hpp"
+#include "url/url.hpp"
+
+namespace fw::web_extension {
+
+// The user message the extension sends to the view for every main-frame navigation
+// it blocks; its parameters are the blocked address as a GVariant string.
+inline constexpr std::string_view navigation_blocked_message = "fw.navigation-blocked";
+
+struct NavigationPolicy {
+  NavigationAllowList allow_list;
+  // Where a blocked first request is sent instead. The UI registers its scheme and
+  // fails every request with WEBKIT_NETWORK_ERROR_CANCELLED, which leaves the current
+  // page in place; cancelling the request outright would commit about:blank.
+  std::string blocked_uri;
+
+  friend bool operator==(const NavigationPolicy&, const NavigationPolicy&) = default;
+};
+
+// The extension's initialisation data, carried as a GVariant string:
+//   {"allow_list": {...}, "blocked_uri": "fw-blocked://localhost/"}
+inline std::string encode_navigation_policy(const NavigationPolicy& policy) {
+  return Json{{"allow_list", policy.allow_list.to_json()}, {"blocked_uri", policy.blocked_uri}}.dump(
+      -1, ' ', false, Json::error_handler_t::replace);
+}
+
+inline std::expected<NavigationPolicy, Error> decode_navigation_policy(std::string_view text) {
+  const Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::unexpected(Error("navigation policy: not JSON"));
+  if (!value.is_object()) return std::unexpected(Error("navigation policy: not an object"));
+  const auto allow_list = value.find("allow_list");
+  if (allow_list == value.end()) return std::unexpected(Error("navigation policy: no \"allow_list\" member"));
+  auto list = NavigationAllowList::from_json(*allow_list);
+  if (!list) return std::unexpected(std::move(list.error()));
+  const auto blocked_uri = value.find("blocked_uri");
+  if (blocked_uri == value.end() || !blocked_uri->is_string() || !url::parse(blocked_uri->get<std::string>())) {
+    return std::unexpected(Error("navigation policy: \"blocked_uri\" is not an absolute URL"));
+  }
+  return NavigationPolicy{*std::move(list), blocked_uri->get<std::string>()};
+}
+
+// What `send-request` is told about a request.
+struct OutgoingRequest {
+  std::string_view uri;
+  // webkit_web_page_get_uri(): already the new address for a first request, still the
+  // old one while a redirect is being followed.
+  std::string_view page_uri;
+  // The address of the response that redirects here ("" if the engine gives none);
+  // absent for a first request.
+  std::optional<std::string_view> redirected_from;
+  // The engine sends Sec-Fetch-* on https only: an iframe says "iframe", a fetch after
+  // history.pushState() to the page's own address says "empty".
+  std::optional<std::string_view> sec_fetch_dest;
+};
+
+enum class RequestAction : std::uint8_t {
+  proceed,
+  // Blocked first request: rewrite it to the policy's blocked_uri and let it go.
+  redirect_to_blocked_uri,
+  // Blocked redirect: cancel it, which the engine reports quietly and the page stays.
+  cancel,
+};
+
+inline bool is_main_frame_document(const OutgoingRequest& request) {
+  if (request.page_uri.empty()) return false;
+  const bool is_for_page = request.uri == request.page_uri ||
+                           (request.redirected_from && *request.redirected_from == request.page_uri);
+  return is_for_page && (!request.sec_fetch_dest || *request.sec_fetch_dest == "document");
+}
+
+inline RequestAction decide_request(const NavigationAllowList& allow_list, const OutgoingRequest& request) {
+  if (!is_main_frame_document(request)) return RequestAction::proceed;
+  const auto parsed = url::parse(request.uri);
+  // An address the parser refuses is no address the list could allow or the system
+  // could open; the engine fails it on its own.
+  if (!parsed || allow_list.allows(*parsed)) return RequestAction::proceed;
+  return request.redirected_from ? RequestAction::cancel : RequestAction::redirect_to_blocked_uri;
+}
+
+}  // namespace fw::web_extension

@@ -1,0 +1,113 @@
+#include "navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace fw::web_extension {
+namespace {
+
+const NavigationAllowList allow_list{
+    .schemes = {"about", "data"},
+    .https_hosts = {"app.example"},
+    .https_host_suffixes = {".partner.example"},
+};
+
+struct RequestCase {
+  std::string_view name;
+  OutgoingRequest request;
+  RequestAction action;
+};
+
+TEST(NavigationPolicy, OnlyMainFrameDocumentLoadsOutsideTheListAreStopped) {
+  constexpr std::string_view page = "https://app.example/home";
+  constexpr std::string_view away = "https://elsewhere.example/";
+  const std::array cases{
+      // First requests: the page's address is already the target.
+      RequestCase{"allowed target", {"https://app.example/next", "https://app.example/next", {}, "document"},
+                  RequestAction::proceed},
+      RequestCase{"allowed by suffix", {"https://a.partner.example/", "https://a.partner.example/", {}, {}},
+                  RequestAction::proceed},
+      RequestCase{"allowed scheme", {"about:blank", "about:blank", {}, {}}, RequestAction::proceed},
+      RequestCase{"other host over https", {away, away, {}, "document"}, RequestAction::redirect_to_blocked_uri},
+      RequestCase{"other host over http, no Sec-Fetch-Dest", {"http://app.example/", "http://app.example/", {}, {}},
+                  RequestAction::redirect_to_blocked_uri},
+      RequestCase{"trailing-dot host", {"https://app.example./", "https://app.example./", {}, {}},
+                  RequestAction::redirect_to_blocked_uri},
+      RequestCase{"unparsable address is left to the engine", {"https://a b/", "https://a b/", {}, {}},
+                  RequestAction::proceed},
+      // Not the main frame's document.
+      RequestCase{"iframe of another host", {away, page, {}, "iframe"}, RequestAction::proceed},
+      RequestCase{"iframe at the page's own address", {away, away, {}, "iframe"}, RequestAction::proceed},
+      RequestCase{"fetch after pushState", {away, away, {}, "empty"}, RequestAction::proceed},
+      RequestCase{"subresource over http", {"http://cdn.example/a.js", page, {}, {}}, RequestAction::proceed},
+      RequestCase{"no page address yet", {away, "", {}, {}}, RequestAction::proceed},
+      // Redirects: the page's address is still the one being redirected from.
+      RequestCase{"redirect to another host", {away, page, page, "document"}, RequestAction::cancel},
+      RequestCase{"redirect over http", {"http://elsewhere.example/", "http://app.example/", "http://app.example/", {}},
+                  RequestAction::cancel},
+      RequestCase{"redirect to an allowed host", {"https://app.example/b", page, page, "document"},
+                  RequestAction::proceed},
+      RequestCase{"redirect of a subframe", {away, page, "https://frame.example/", "iframe"}, RequestAction::proceed},
+      RequestCase{"redirect of a subresource over http", {away, page, "http://cdn.example/", {}},
+                  RequestAction::proceed},
+      RequestCase{"redirect with no response address", {away, page, "", {}}, RequestAction::proceed},
+  };
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decide_request(allow_list, c.request), c.action);
+  }
+}
+
+TEST(NavigationPolicy, InitialisationDataRoundTrips) {
+  const NavigationPolicy policy{allow_list, "fw-blocked://localhost/"};
+  const std::string text = encode_navigation_policy(policy);
+  EXPECT_EQ(Json::parse(text), Json::parse(R"({
+    "allow_list": {"schemes": ["about", "data"], "https_hosts": ["app.example"],
+                   "https_host_suffixes": [".partner.example"]},
+    "blocked_uri": "fw-blocked://localhost/"
+  })"));
+  const auto decoded = decode_navigation_policy(text);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  EXPECT_EQ(*decoded, policy);
+}
+
+struct BadDataCase {
+  std::string_view name;
+  std::string_view text;
+  std::string_view message_part;
+};
+
+TEST(NavigationPolicy, UnusableInitialisationDataIsAnError) {
+  const std::array cases{
+      BadDataCase{"empty", "", "not JSON"},
+      BadDataCase{"truncated", R"({"allow_list": {)", "not JSON"},
+      BadDataCase{"array", "[]", "not an object"},
+      BadDataCase{"no allow list", R"({"blocked_uri": "fw-blocked://localhost/"})", "no \"allow_list\""},
+      BadDataCase{"bad allow list",
+                  R"({"allow_list": {"schemes": [], "https_hosts": ["A.example"], "https_host_suffixes": []},
+                      "blocked_uri": "fw-blocked://localhost/"})",
+                  "navigation allow list: https_hosts[0]"},
+      BadDataCase{"no blocked address",
+                  R"({"allow_list": {"schemes": [], "https_hosts": [], "https_host_suffixes": []}})",
+                  "\"blocked_uri\" is not an absolute URL"},
+      BadDataCase{"relative blocked address",
+                  R"({"allow_list": {"schemes": [], "https_hosts": [], "https_host_suffixes": []},
+                      "blocked_uri": "/blocked"})",
+                  "\"blocked_uri\" is not an absolute URL"},
+      BadDataCase{"blocked address not a string",
+                  R"({"allow_list": {"schemes": [], "https_hosts": [], "https_host_suffixes": []}, "blocked_uri": 1})",
+                  "\"blocked_uri\" is not an absolute URL"},
+  };
+  for (const BadDataCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = decode_navigation_policy(c.text);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_NE(decoded.error().message.find(c.message_part), std::string::npos) << decoded.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace fw::web_extension
