@@ -31,6 +31,7 @@ std::expected<fw::Context, fw::Error> build_context() {
                                     std::string(package_name)};
 
   context.assets = &packaged_assets();
+  context.default_window_icon_png = window_icon_png();
 
   const fw::AclSpecs specs = app_acl_specs();
   auto acl = fw::Acl::from_specs(specs.allowed, specs.denied);

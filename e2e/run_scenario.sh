@@ -45,4 +45,4 @@ QM_E2E_OUTER_MNT_NS=$(readlink /proc/self/ns/mnt)
 export QM_E2E_OUTER_MNT_NS
 # shellcheck disable=SC2086
 exec unshare $namespaces --propagation private -- \
-  "$python" "$here/test_e2e.py" --binary "$binary" --scenario "$scenario" --out "$out"
+  "$python" -B "$here/test_e2e.py" --binary "$binary" --scenario "$scenario" --out "$out"

@@ -52,7 +52,9 @@ const QM = (() => {
   const isTop = window === window.top;
   const report = (kind, data) => {
     const body = JSON.stringify(Object.assign({ kind, token, href: location.href, origin: location.origin, top: isTop }, data || {}));
-    return fetch('/report', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body, cache: 'no-store', keepalive: true }).catch(() => {});
+    // The origin, not a relative URL: fetch refuses URLs with credentials, and a page
+    // reached through https://user:pw@host/ would resolve '/report' to one.
+    return fetch(location.origin + '/report', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body, cache: 'no-store', keepalive: true }).catch(() => {});
   };
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   // A settled promise as data: {ok, value} or {ok: false, error}. The page API rejects
@@ -365,7 +367,7 @@ OFFLINE_FRAMES = [
 ]
 
 OFFLINE_PAGE = page("Quillmap offline page", """
-<style>iframe { position: fixed; width: 640px; height: 180px; border: 0; background: #fff; }</style>
+<style>iframe { position: fixed; width: 640px; height: 150px; border: 0; background: #fff; }</style>
 <div id="frames"></div>
 <script>
 const frames = """ + json.dumps(OFFLINE_FRAMES) + """;
@@ -374,8 +376,10 @@ const frames = """ + json.dumps(OFFLINE_FRAMES) + """;
   frames.forEach(([id, src], i) => {
     const frame = document.createElement('iframe');
     frame.id = id;
-    frame.style.left = (20 + (i % 2) * 660) + 'px';
-    frame.style.top = (20 + Math.floor(i / 2) * 200) + 'px';
+    // One column: text rasterised at another horizontal offset differs in its
+    // anti-aliasing, which would spoil the pixel comparison with the reference.
+    frame.style.left = '20px';
+    frame.style.top = (10 + i * 165) + 'px';
     loads.push(new Promise((resolve) => {
       frame.addEventListener('load', () => resolve([id, 'load']));
       frame.addEventListener('error', () => resolve([id, 'error']));
@@ -393,8 +397,8 @@ const frames = """ + json.dumps(OFFLINE_FRAMES) + """;
     const frame = document.getElementById(id);
     const r = frame.getBoundingClientRect();
     rects[id] = { x: r.left, y: r.top, width: r.width, height: r.height };
-    // A frame from another origin cannot be read; an error page or about:blank could.
-    try { readable[id] = String(frame.contentDocument && frame.contentDocument.URL); } catch (e) { readable[id] = 'cross-origin'; }
+    // A frame from another origin cannot be read (null); an error page or about:blank could.
+    try { readable[id] = frame.contentDocument ? frame.contentDocument.URL : 'not readable'; } catch (e) { readable[id] = 'not readable'; }
   }
   QM.report('frames', { events, rects, readable, dpr: window.devicePixelRatio });
 })();
@@ -430,7 +434,8 @@ START_PAGES = {
     "download_numbered": DOWNLOAD_PAGE.replace(b"<html>", b"<html data-file='report.pdf'>"),
     "download_failed": DOWNLOAD_PAGE.replace(b"<html>", b"<html data-file='broken.zip'>"),
     "offline_page": OFFLINE_PAGE,
-    "deep_links": DEEP_LINKS_PAGE,
+    "deep_links_launch": DEEP_LINKS_PAGE,
+    "single_instance": DEEP_LINKS_PAGE,
 }
 
 

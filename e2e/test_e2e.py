@@ -67,8 +67,9 @@ def start(env, *args, timeout=30):
     started = time.monotonic()
     env.start_program(*args)
     env.wait_window(timeout)
-    loaded = env.site.wait_for(lambda r: r["kind"] == "loaded" and r["_host"] == PRODUCT_HOST, timeout,
-                               "the start page to load")
+    loaded = env.site.wait_for(
+        lambda r: r["kind"] == "loaded" and r["_host"] == PRODUCT_HOST and r["_time"] > started, timeout,
+        "the start page to load")
     print(f"  start page loaded {time.monotonic() - started:.2f} s after start")
     return loaded
 
@@ -96,16 +97,20 @@ def finish(env, checks):
         checks.that(False, "no process of the program is left after it exits", env.session_processes(env.program))
 
 
-def wait_with_progress(env, predicate, timeout, idle, what):
+def wait_with_progress(env, predicate, timeout, idle, what, count_heartbeats=False):
     """Wait for a report while the pages keep reporting; give up after `idle` s of silence
     (a page that was lost cannot go on) or `timeout` s in all."""
     deadline = time.monotonic() + timeout
+
+    def progress():
+        return len([r for r in env.site.reports if count_heartbeats or r["kind"] != "alive"])
+
     while True:
-        seen = len([r for r in env.site.reports if r["kind"] != "alive"])
+        seen = progress()
         try:
             return env.site.wait_for(predicate, min(idle, max(0.1, deadline - time.monotonic())), what)
         except AssertionError:
-            now_seen = len([r for r in env.site.reports if r["kind"] != "alive"])
+            now_seen = progress()
             if now_seen == seen:
                 raise AssertionError(f"no progress for {idle} s waiting for {what}")
             if time.monotonic() >= deadline:
@@ -192,7 +197,8 @@ LINK_CASES = [
     nav_case("n-firebase", "click", "https://demo.firebaseapp.com/t/n-firebase", "stay",
              origin="https://demo.firebaseapp.com"),
     nav_case("n-paypal", "click", "https://www.paypal.com/t/n-paypal", "stay", origin="https://www.paypal.com"),
-    nav_case("n-outside-no-path", "click", "https://EVIL.example", "handoff", "https://evil.example/"),
+    nav_case("n-outside-no-path", "click", "https://EVIL.example", "handoff", "https://evil.example/",
+             leak=("evil.example", "/"), arrive_as="root-of-evil.example"),
     nav_case("n-outside-query", "click", "https://example.org/t/n-outside-query?q=1#frag", "handoff",
              "https://example.org/t/n-outside-query?q=1#frag"),
     nav_case("n-bare-paypal", "click", "https://paypal.com/t/n-bare-paypal", "handoff",
@@ -248,17 +254,30 @@ SCRIPT_CASES = [
 
 def run_navigation(env, checks, cases):
     start(env)
-    try:
-        wait_with_progress(env, lambda r: r["kind"] == "done", 65, 12, "the page to run every case")
-    except AssertionError as error:
-        checks.that(False, "the page ran every case", error)
+    deadline = time.monotonic() + 62
+    for restart in range(4):
+        try:
+            wait_with_progress(env, lambda r: r["kind"] == "done", deadline - time.monotonic(), 5,
+                               "the page to run every case", count_heartbeats=True)
+            break
+        except AssertionError as error:
+            began = env.site.reports_of("case-start")
+            lost = began[-1]["case"] if began else None
+            checks.that(False, f"the page is still there after case {lost}", error)
+            env.screenshot(f"lost-after-{lost}.png")
+            if restart == 3 or deadline - time.monotonic() < 15:
+                break
+            # A page that is lost (an error page, say) cannot go on; a fresh program takes
+            # the cases after it, so that one fault does not hide the others.
+            env.close_window()
+            start(env)
     expected_handoffs = [c["handoff"] for c in cases if c["expect"] == "handoff"]
     entries = settle_handler(env, len(expected_handoffs))
     reports = env.site.reports
     for case in cases:
         cid = case["id"]
         began = [r for r in reports if r["kind"] == "case-start" and r.get("case") == cid]
-        arrived = [r for r in reports if r["kind"] == "arrived" and r.get("case") == cid]
+        arrived = [r for r in reports if r["kind"] == "arrived" and r.get("case") == case.get("arrive_as", cid)]
         stayed = [r for r in reports if r["kind"] == "still-here" and r.get("case") == cid]
         label = f"{cid} ({case['how']} {case['href']})"
         if not checks.that(bool(began), f"{label}: the case ran"):
@@ -276,7 +295,12 @@ def run_navigation(env, checks, cases):
         else:
             checks.that(not arrived, f"{label}: does not load anywhere", arrived)
             checks.that(bool(stayed) and stayed[0]["token"] == began[0]["token"], f"{label}: the page stays")
-            checks.that(no_requests_under(env, f"/t/{cid}"), f"{label}: no request reached a server")
+            if "leak" in case:
+                host, path = case["leak"]
+                leaked = env.site.requests_matching(lambda r: r["host"] == host and r["path"] == path)
+            else:
+                leaked = env.site.requests_matching(lambda r: r["path"].startswith(f"/t/{cid}"))
+            checks.that(not leaked, f"{label}: no request reached a server", leaked)
             if case["expect"] == "handoff":
                 checks.that(case["handoff"] in entries, f"{label}: handed to the default handler as "
                             f"{case['handoff']!r}", entries)
@@ -501,39 +525,54 @@ def offline_page(env, checks):
         checks.that(abs(cx - reference["width"] / 2) < 15 and abs(cy - reference["height"] / 2) < 15,
                     "the text is centred in the reference rendering", (cx, cy))
     for fid in frame_ids[:-1]:
-        same = crops[fid]["rows"] == reference["rows"]
-        checks.that(same, f"app://localhost for {fid!r} renders exactly like the packaged 332-byte page",
-                    save_crop(env, crops[fid], fid) if not same else None)
-        checks.equal(report["readable"].get(fid), "cross-origin", f"frame {fid}: a document of its own origin")
+        # Compositing rounds a blended channel differently from one layer to another (by
+        # one level at most); anything else would be another rendering.
+        worst = max_channel_difference(crops[fid], reference)
+        same = worst <= 2
+        checks.that(same, f"app://localhost for {fid!r} renders like the packaged 332-byte page (pixel by pixel)",
+                    f"a channel differs by {worst}; {save_crop(env, crops[fid], fid)}" if not same else None)
+        checks.equal(report["readable"].get(fid), "not readable", f"frame {fid}: a document of another origin")
     if checks.failures:
         save_crop(env, reference, "reference")
     finish(env, checks)
 
 
-@scenario("deep_links")
-def deep_links(env, checks):
-    start(env, "quillmap://open/doc-1?from=launch")
+@scenario("deep_links_launch")
+def deep_links_launch(env, checks):
+    start(env, "quillmap://open/doc-1?from=launch", "--not-a-link", "https://quillmapapp.co/ignored")
     ready = env.site.wait_for(lambda r: r["kind"] == "deep-links-ready", 15, "the page's first take")
-    checks.resolved(ready["first"], ["quillmap://open/doc-1?from=launch"], "the launch link is taken at the first call")
+    checks.resolved(ready["first"], ["quillmap://open/doc-1?from=launch"],
+                    "the product link of the launch arguments is taken at the first call, and only it")
     checks.resolved(ready["second"], [], "the queue is empty afterwards")
-    checks.equal(ready["listen"], "ok", "the page listens for deep-link")
+    checks.equal(ready["listen"], "ok", "the page may listen for deep-link")
+    finish(env, checks)
+
+
+@scenario("single_instance")
+def single_instance(env, checks):
+    start(env)
+    ready = env.site.wait_for(lambda r: r["kind"] == "deep-links-ready", 15, "the page to listen")
+    checks.resolved(ready["first"], [], "no link at the first launch")
     second = env.start_program("quillmap://open/doc-2", name="second")
     try:
-        code = second.wait(15)
-        checks.equal(code, 0, "a second launch hands over and exits with 0")
+        checks.equal(second.wait(15), 0, "a second launch hands over and exits with 0")
     except subprocess.TimeoutExpired:
         checks.that(False, "a second launch hands over and exits with 0", "still running after 15 s")
-    event = env.site.wait_for(lambda r: r["kind"] == "deep-link-event", 15, "the deep-link event")
-    checks.equal(event["event"].get("event"), "deep-link", "the listener gets the deep-link event")
-    checks.resolved(event["taken"], ["quillmap://open/doc-2"], "the handed-over link is taken after the event")
+    try:
+        event = env.site.wait_for(lambda r: r["kind"] == "deep-link-event", 15, "the deep-link event")
+        checks.equal(event["event"].get("event"), "deep-link", "the listener gets the deep-link event")
+        checks.resolved(event["taken"], ["quillmap://open/doc-2"], "the handed-over link is taken after the event")
+    except AssertionError as error:
+        checks.that(False, "the running instance's page gets the deep-link event", error)
+    events_before = len(env.site.reports_of("deep-link-event"))
     third = env.start_program(name="third")
     try:
         checks.equal(third.wait(15), 0, "a second launch without a link exits with 0")
     except subprocess.TimeoutExpired:
         checks.that(False, "a second launch without a link exits with 0", "still running after 15 s")
-    time.sleep(0.5)
     checks.equal(len(env.display.windows_named("Quillmap")), 1, "still one window")
-    checks.equal(len(env.site.reports_of("deep-link-event")), 1, "a launch without a link sends no deep-link event")
+    checks.equal(len(env.site.reports_of("deep-link-event")), events_before,
+                 "a launch without a link sends no deep-link event")
     finish(env, checks)
 
 
@@ -616,6 +655,13 @@ def crop(image, origin, rect):
     return {"width": width, "height": height, "rows": rows}
 
 
+def max_channel_difference(one, other):
+    if (one["width"], one["height"]) != (other["width"], other["height"]):
+        return 255
+    return max((abs(a - b) for row_a, row_b in zip(one["rows"], other["rows"])
+                for pa, pb in zip(row_a, row_b) for a, b in zip(pa, pb)), default=0)
+
+
 def save_crop(env, cropped, name):
     path = os.path.join(env.out_dir, f"frame-{name}.ppm")
     with open(path, "wb") as f:
@@ -649,6 +695,7 @@ def main():
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(SCENARIO_BUDGET_S)
     checks = Checks()
+    began = time.monotonic()
     print(f"e2e scenario {args.scenario}: {args.binary}")
     env = harness.Environment(args.binary, args.out, config)
     try:
@@ -676,6 +723,7 @@ def main():
                 tail = f.readlines()[-30:]
             if tail:
                 print(f"--- last lines of {name}:\n" + "".join(tail))
+    print(f"  ({time.monotonic() - began:.1f} s)")
     passed = checks.count - len([f for f in checks.failures if not f.startswith(("stopped", "environment"))])
     print(f"{args.scenario}: {passed} passed, {len(checks.failures)} failed")
     return 1 if checks.failures else 0

@@ -163,6 +163,19 @@ void on_download_finished(WebKitDownload*, gpointer data) {
 
 class FirstInstanceGuard final : public InstanceGuard {};
 
+// A window without an icon is only less recognisable: a PNG that does not decode is
+// left out.
+void set_icon(GtkWindow* window, std::span<const std::uint8_t> png) {
+  if (png.empty()) return;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  GErrorPtr error;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), out(error)) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (written && closed && pixbuf != nullptr) gtk_window_set_icon(window, pixbuf);
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(int argc, char** argv) {
@@ -269,6 +282,7 @@ std::expected<std::unique_ptr<NativeWindow>, Error> GtkBackend::create_window(co
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (spec.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  set_icon(GTK_WINDOW(window), spec.icon_png);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   webviews_[view] = &events;

@@ -39,7 +39,9 @@ TEST(NavigationAllowList, MatchesSchemesExactHostsAndSuffixesOfParsedUrls) {
       AllowCase{"https://example.net/", false},
       AllowCase{"https://evilexample.net/", false},
       AllowCase{"https://a.example.net./", false},
-      AllowCase{"https://shop.b\xC3\xBC" "cher.example/", true},
+      AllowCase{"https://shop.b\xC3\xBC"
+                "cher.example/",
+                true},
       AllowCase{"https://shop.xn--bcher-kva.example/", true},
       AllowCase{"https://shop.bucher.example/", false},
       AllowCase{"http://example.com/", false},

@@ -71,9 +71,7 @@ bool NavigationAllowList::allows(const url::Url& url) const {
 
 bool NavigationAllowList::allows_https_host(std::string_view host) const {
   if (std::ranges::find(https_hosts, host) != https_hosts.end()) return true;
-  return std::ranges::any_of(https_host_suffixes, [host](const std::string& suffix) {
-    return host.ends_with(suffix);
-  });
+  return std::ranges::any_of(https_host_suffixes, [host](const std::string& suffix) { return host.ends_with(suffix); });
 }
 
 Json NavigationAllowList::to_json() const {

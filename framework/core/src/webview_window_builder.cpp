@@ -58,6 +58,7 @@ std::expected<Window, Error> WebviewWindowBuilder::build() {
     }
   }
   if (core->context.default_window_icon) spec_.icon = &*core->context.default_window_icon;
+  spec_.icon_png = core->context.default_window_icon_png;
 
   auto window = std::make_shared<WindowCore>();
   window->app = core;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "navigation_policy.hpp"
 #include "url/utf8.hpp"
@@ -25,15 +26,16 @@ std::optional<std::string_view> optional_view(const char* text) {
 // Unusable initialisation data is a fault of the program that loaded this module.
 // The window then loads nothing in its main frame rather than everything.
 NavigationPolicy policy_from_user_data(const GVariant* user_data) {
+  const NavigationPolicy block_everything{NavigationAllowList{}, {}};
   auto* data = const_cast<GVariant*>(user_data);  // GLib's getters take a non-const pointer
   if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) {
     g_warning("navigation extension: no policy was passed; every main-frame navigation is blocked");
-    return {};
+    return block_everything;
   }
   auto policy = decode_navigation_policy(g_variant_get_string(data, nullptr));
   if (!policy) {
     g_warning("navigation extension: %s; every main-frame navigation is blocked", policy.error().message.c_str());
-    return {};
+    return block_everything;
   }
   return *std::move(policy);
 }
@@ -51,7 +53,7 @@ void tell_view_blocked(WebKitWebPage* page, std::string_view uri) {
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response,
                          gpointer extension) {
   const auto* policy = static_cast<const NavigationPolicy*>(g_object_get_data(G_OBJECT(extension), policy_data_key));
-  g_assert(policy != nullptr);
+  g_assert(policy != nullptr && policy->allow_list);
 
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri == nullptr) return FALSE;
@@ -60,13 +62,14 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
   const OutgoingRequest outgoing{
       .uri = uri,
       .page_uri = page_uri != nullptr ? page_uri : "",
-      .redirected_from = redirected_response != nullptr
-                             ? std::optional(optional_view(webkit_uri_response_get_uri(redirected_response)).value_or(""))
-                             : std::nullopt,
-      .sec_fetch_dest = headers != nullptr ? optional_view(soup_message_headers_get_one(headers, "Sec-Fetch-Dest"))
-                                           : std::nullopt,
+      .redirected_from =
+          redirected_response != nullptr
+              ? std::optional(optional_view(webkit_uri_response_get_uri(redirected_response)).value_or(""))
+              : std::nullopt,
+      .sec_fetch_dest =
+          headers != nullptr ? optional_view(soup_message_headers_get_one(headers, "Sec-Fetch-Dest")) : std::nullopt,
   };
-  switch (decide_request(policy->allow_list, outgoing)) {
+  switch (decide_request(*policy->allow_list, outgoing)) {
     case RequestAction::proceed:
       return FALSE;
     case RequestAction::redirect_to_blocked_uri:
@@ -92,10 +95,12 @@ void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointe
 }  // namespace fw::web_extension
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                                const GVariant* user_data) {
+                                                                               const GVariant* user_data) {
   using namespace fw::web_extension;
-  auto* policy = new NavigationPolicy(policy_from_user_data(user_data));
-  g_object_set_data_full(G_OBJECT(extension), policy_data_key, policy,
+  NavigationPolicy policy = policy_from_user_data(user_data);
+  // No list: the program's UI-side hook is all the policy there is.
+  if (!policy.allow_list) return;
+  g_object_set_data_full(G_OBJECT(extension), policy_data_key, new NavigationPolicy(std::move(policy)),
                          [](gpointer data) { delete static_cast<NavigationPolicy*>(data); });
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

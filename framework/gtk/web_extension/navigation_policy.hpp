@@ -29,7 +29,8 @@ namespace fw::web_extension {
 inline constexpr std::string_view navigation_blocked_message = "fw.navigation-blocked";
 
 struct NavigationPolicy {
-  NavigationAllowList allow_list;
+  // Absent when the program leaves every main-frame navigation to its UI-side hook.
+  std::optional<NavigationAllowList> allow_list;
   // Where a blocked first request is sent instead. The UI registers its scheme and
   // fails every request with WEBKIT_NETWORK_ERROR_CANCELLED, which leaves the current
   // page in place; cancelling the request outright would commit about:blank.
@@ -40,24 +41,29 @@ struct NavigationPolicy {
 
 // The extension's initialisation data, carried as a GVariant string:
 //   {"allow_list": {...}, "blocked_uri": "fw-blocked://localhost/"}
+// with "allow_list" left out when there is none.
 inline std::string encode_navigation_policy(const NavigationPolicy& policy) {
-  return Json{{"allow_list", policy.allow_list.to_json()}, {"blocked_uri", policy.blocked_uri}}.dump(
-      -1, ' ', false, Json::error_handler_t::replace);
+  Json value{{"blocked_uri", policy.blocked_uri}};
+  if (policy.allow_list) value["allow_list"] = policy.allow_list->to_json();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 inline std::expected<NavigationPolicy, Error> decode_navigation_policy(std::string_view text) {
   const Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::unexpected(Error("navigation policy: not JSON"));
   if (!value.is_object()) return std::unexpected(Error("navigation policy: not an object"));
-  const auto allow_list = value.find("allow_list");
-  if (allow_list == value.end()) return std::unexpected(Error("navigation policy: no \"allow_list\" member"));
-  auto list = NavigationAllowList::from_json(*allow_list);
-  if (!list) return std::unexpected(std::move(list.error()));
+  NavigationPolicy policy;
   const auto blocked_uri = value.find("blocked_uri");
   if (blocked_uri == value.end() || !blocked_uri->is_string() || !url::parse(blocked_uri->get<std::string>())) {
     return std::unexpected(Error("navigation policy: \"blocked_uri\" is not an absolute URL"));
   }
-  return NavigationPolicy{*std::move(list), blocked_uri->get<std::string>()};
+  policy.blocked_uri = blocked_uri->get<std::string>();
+  if (const auto allow_list = value.find("allow_list"); allow_list != value.end()) {
+    auto list = NavigationAllowList::from_json(*allow_list);
+    if (!list) return std::unexpected(std::move(list.error()));
+    policy.allow_list = *std::move(list);
+  }
+  return policy;
 }
 
 // What `send-request` is told about a request.
@@ -84,8 +90,8 @@ enum class RequestAction : std::uint8_t {
 
 inline bool is_main_frame_document(const OutgoingRequest& request) {
   if (request.page_uri.empty()) return false;
-  const bool is_for_page = request.uri == request.page_uri ||
-                           (request.redirected_from && *request.redirected_from == request.page_uri);
+  const bool is_for_page =
+      request.uri == request.page_uri || (request.redirected_from && *request.redirected_from == request.page_uri);
   return is_for_page && (!request.sec_fetch_dest || *request.sec_fetch_dest == "document");
 }
 

@@ -42,6 +42,7 @@ struct WindowSpec {
   // Run at document start in every frame (the page API), before the main-frame scripts.
   std::vector<std::string> all_frame_scripts;
   const Icon* icon = nullptr;
+  std::span<const std::uint8_t> icon_png;
   // What main-frame navigations may load without asking the navigation hook; engines
   // that must decide inside the page's process (before any request) use it there.
   std::optional<NavigationAllowList> navigation_allow_list;

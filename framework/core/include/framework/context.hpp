@@ -4,6 +4,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,8 @@ struct Context {
   PackageInfo package;
   const AssetTable* assets = nullptr;
   std::optional<Icon> default_window_icon;
+  // The program's icon as PNG, for platforms whose executables carry no icon resource.
+  std::span<const std::uint8_t> default_window_icon_png;
   Acl acl;
 };
 

@@ -35,7 +35,7 @@ struct LoadFailure {
 
 // Everything the view reports, in arrival order.
 struct Observed {
-  std::vector<std::string> blocked;        // addresses named by the extension's messages
+  std::vector<std::string> blocked;         // addresses named by the extension's messages
   std::vector<std::string> other_messages;  // any other user message
   std::vector<std::string> committed;       // LOAD_COMMITTED, by the view's address
   std::vector<std::string> finished;        // LOAD_FINISHED, by the view's address
@@ -157,16 +157,22 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   // The run as a whole cannot hang, whatever the engine does.
-  g_timeout_add_seconds(45, [](gpointer) -> gboolean {
-    std::printf("not ok - the probe ran out of time\n");
-    std::_Exit(1);
-  }, nullptr);
+  g_timeout_add_seconds(
+      45,
+      [](gpointer) -> gboolean {
+        std::printf("not ok - the probe ran out of time\n");
+        std::fflush(stdout);
+        std::_Exit(1);
+      },
+      nullptr);
 
   Observed observed;
   Checks checks;
 
   const fw::web_extension::NavigationPolicy policy{
-      .allow_list = {.schemes = {"about", "blob", "data"}, .https_hosts = {"127.0.0.1"}, .https_host_suffixes = {}},
+      .allow_list =
+          fw::NavigationAllowList{
+              .schemes = {"about", "blob", "data"}, .https_hosts = {"127.0.0.1"}, .https_host_suffixes = {}},
       .blocked_uri = blocked_uri,
   };
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_ephemeral();
@@ -192,12 +198,17 @@ int main(int argc, char** argv) {
   const auto location = [&] { return evaluate(view, "location.href").value_or("(no answer)"); };
   // A blocked navigation ends in a quiet, cancelled load: wait for that end, then the
   // page must be the one it was before.
-  const auto expect_blocked = [&](const std::string& target, const std::string& stays_on, const char* how) {
+  const auto expect_blocked = [&](const char* how, const std::function<void()>& navigate, const std::string& target,
+                                  const std::string& stays_on) {
+    observed.blocked.clear();
     const std::size_t failures_before = observed.failures.size();
-    const bool told = wait_until([&] { return observed.blocked.size() == 1; }, 10s);
+    navigate();
+    const bool told = wait_until([&] { return !observed.blocked.empty(); }, 5s);
     checks.expect(told && observed.blocked.front() == target,
                   std::string(how) + ": the extension reports " + target + ", got " + join(observed.blocked));
-    const bool ended = wait_until([&] { return observed.failures.size() > failures_before; }, 10s);
+    // Nothing was stopped, so there is no end to wait for.
+    if (!told) return;
+    const bool ended = wait_until([&] { return observed.failures.size() > failures_before; }, 5s);
     checks.expect(ended && observed.failures.back().domain == WEBKIT_NETWORK_ERROR &&
                       observed.failures.back().code == WEBKIT_NETWORK_ERROR_CANCELLED,
                   std::string(how) + ": the load ends cancelled");
@@ -209,8 +220,9 @@ int main(int argc, char** argv) {
   };
 
   // 1. The very first load of a new view, to a host the list does not name.
-  webkit_web_view_load_uri(view, (other_origin + "/first-load-blocked").c_str());
-  expect_blocked(other_origin + "/first-load-blocked", "", "first load");
+  const std::string first = other_origin + "/first-load-blocked";
+  expect_blocked(
+      "first load", [&] { webkit_web_view_load_uri(view, first.c_str()); }, first, "");
   checks.expect(observed.committed.empty(), "first load: nothing was committed, got " + join(observed.committed));
 
   // 2. The start page, whose cross-origin iframe navigates itself and is redirected,
@@ -219,22 +231,26 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(view, start.c_str());
   checks.expect(wait_until([&] { return !observed.finished.empty() && observed.finished.back() == start; }, 10s),
                 "the start page loads");
-  checks.expect(wait_until([&] { return observed.title == "frame-final"; }, 10s),
-                "the iframe reaches its last page on the other host, title " + observed.title);
+  const bool frame_done = wait_until([&] { return observed.title == "frame-final"; }, 10s);
+  checks.expect(frame_done, "the iframe reaches its last page on the other host, title " + observed.title);
   checks.expect(observed.blocked.empty(), "the iframe's navigations are not reported, got " + join(observed.blocked));
 
   // 3. A link, a form and a redirect out of the start page.
-  evaluate(view, "document.getElementById('blocked-link').click(); 'clicked'");
-  expect_blocked(other_origin + "/blocked-link", start, "link");
-  evaluate(view, "document.getElementById('form').submit(); 'submitted'");
-  expect_blocked(other_origin + "/form-blocked", start, "form");
-  evaluate(view, "document.getElementById('redirect-link').click(); 'clicked'");
-  expect_blocked(other_origin + "/redirect-target", start, "redirect");
+  expect_blocked(
+      "link", [&] { evaluate(view, "document.getElementById('blocked-link').click(); 'clicked'"); },
+      other_origin + "/blocked-link", start);
+  expect_blocked(
+      "form", [&] { evaluate(view, "document.getElementById('form').submit(); 'submitted'"); },
+      other_origin + "/form-blocked", start);
+  expect_blocked(
+      "redirect", [&] { evaluate(view, "document.getElementById('redirect-link').click(); 'clicked'"); },
+      other_origin + "/redirect-target", start);
 
   // 4. A page's own timer, with no user gesture.
   const std::string script_start = allowed_origin + "/script-start";
-  webkit_web_view_load_uri(view, script_start.c_str());
-  expect_blocked(other_origin + "/script-blocked", script_start, "script");
+  expect_blocked(
+      "script", [&] { webkit_web_view_load_uri(view, script_start.c_str()); }, other_origin + "/script-blocked",
+      script_start);
 
   // 5. An allowed navigation goes through.
   evaluate(view, ("location.href = '" + allowed_origin + "/allowed'; 'moved'").c_str());

@@ -26,18 +26,22 @@ TEST(NavigationPolicy, OnlyMainFrameDocumentLoadsOutsideTheListAreStopped) {
   constexpr std::string_view away = "https://elsewhere.example/";
   const std::array cases{
       // First requests: the page's address is already the target.
-      RequestCase{"allowed target", {"https://app.example/next", "https://app.example/next", {}, "document"},
+      RequestCase{"allowed target",
+                  {"https://app.example/next", "https://app.example/next", {}, "document"},
                   RequestAction::proceed},
-      RequestCase{"allowed by suffix", {"https://a.partner.example/", "https://a.partner.example/", {}, {}},
+      RequestCase{"allowed by suffix",
+                  {"https://a.partner.example/", "https://a.partner.example/", {}, {}},
                   RequestAction::proceed},
       RequestCase{"allowed scheme", {"about:blank", "about:blank", {}, {}}, RequestAction::proceed},
       RequestCase{"other host over https", {away, away, {}, "document"}, RequestAction::redirect_to_blocked_uri},
-      RequestCase{"other host over http, no Sec-Fetch-Dest", {"http://app.example/", "http://app.example/", {}, {}},
+      RequestCase{"other host over http, no Sec-Fetch-Dest",
+                  {"http://app.example/", "http://app.example/", {}, {}},
                   RequestAction::redirect_to_blocked_uri},
-      RequestCase{"trailing-dot host", {"https://app.example./", "https://app.example./", {}, {}},
+      RequestCase{"trailing-dot host",
+                  {"https://app.example./", "https://app.example./", {}, {}},
                   RequestAction::redirect_to_blocked_uri},
-      RequestCase{"unparsable address is left to the engine", {"https://a b/", "https://a b/", {}, {}},
-                  RequestAction::proceed},
+      RequestCase{
+          "unparsable address is left to the engine", {"https://a b/", "https://a b/", {}, {}}, RequestAction::proceed},
       // Not the main frame's document.
       RequestCase{"iframe of another host", {away, page, {}, "iframe"}, RequestAction::proceed},
       RequestCase{"iframe at the page's own address", {away, away, {}, "iframe"}, RequestAction::proceed},
@@ -46,13 +50,14 @@ TEST(NavigationPolicy, OnlyMainFrameDocumentLoadsOutsideTheListAreStopped) {
       RequestCase{"no page address yet", {away, "", {}, {}}, RequestAction::proceed},
       // Redirects: the page's address is still the one being redirected from.
       RequestCase{"redirect to another host", {away, page, page, "document"}, RequestAction::cancel},
-      RequestCase{"redirect over http", {"http://elsewhere.example/", "http://app.example/", "http://app.example/", {}},
+      RequestCase{"redirect over http",
+                  {"http://elsewhere.example/", "http://app.example/", "http://app.example/", {}},
                   RequestAction::cancel},
-      RequestCase{"redirect to an allowed host", {"https://app.example/b", page, page, "document"},
-                  RequestAction::proceed},
+      RequestCase{
+          "redirect to an allowed host", {"https://app.example/b", page, page, "document"}, RequestAction::proceed},
       RequestCase{"redirect of a subframe", {away, page, "https://frame.example/", "iframe"}, RequestAction::proceed},
-      RequestCase{"redirect of a subresource over http", {away, page, "http://cdn.example/", {}},
-                  RequestAction::proceed},
+      RequestCase{
+          "redirect of a subresource over http", {away, page, "http://cdn.example/", {}}, RequestAction::proceed},
       RequestCase{"redirect with no response address", {away, page, "", {}}, RequestAction::proceed},
   };
   for (const RequestCase& c : cases) {
@@ -74,6 +79,15 @@ TEST(NavigationPolicy, InitialisationDataRoundTrips) {
   EXPECT_EQ(*decoded, policy);
 }
 
+TEST(NavigationPolicy, NoAllowListMeansNoPolicyInTheWebProcess) {
+  const NavigationPolicy policy{std::nullopt, "fw-blocked://localhost/"};
+  const std::string text = encode_navigation_policy(policy);
+  EXPECT_EQ(Json::parse(text), Json::parse(R"({"blocked_uri": "fw-blocked://localhost/"})"));
+  const auto decoded = decode_navigation_policy(text);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  EXPECT_FALSE(decoded->allow_list.has_value());
+}
+
 struct BadDataCase {
   std::string_view name;
   std::string_view text;
@@ -85,7 +99,8 @@ TEST(NavigationPolicy, UnusableInitialisationDataIsAnError) {
       BadDataCase{"empty", "", "not JSON"},
       BadDataCase{"truncated", R"({"allow_list": {)", "not JSON"},
       BadDataCase{"array", "[]", "not an object"},
-      BadDataCase{"no allow list", R"({"blocked_uri": "fw-blocked://localhost/"})", "no \"allow_list\""},
+      BadDataCase{"allow list not an object", R"({"allow_list": [], "blocked_uri": "fw-blocked://localhost/"})",
+                  "navigation allow list: not an object"},
       BadDataCase{"bad allow list",
                   R"({"allow_list": {"schemes": [], "https_hosts": ["A.example"], "https_host_suffixes": []},
                       "blocked_uri": "fw-blocked://localhost/"})",

@@ -37,6 +37,12 @@ class StandIn(http.server.ThreadingHTTPServer):
         self.other = f"https://127.0.0.2:{port}"
         super().__init__((address, port), Handler)
 
+    def get_request(self):
+        connection, peer = super().get_request()
+        with self.log_lock:
+            self.log.append({"host": self.server_address[0], "connection_from": peer[0]})
+        return connection, peer
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
@@ -130,6 +136,8 @@ def private_environment(root):
         env[name] = os.path.join(root, sub)
         os.makedirs(env[name], mode=0o700, exist_ok=True)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    # The accessibility bus is no part of what is checked here.
+    env["NO_AT_BRIDGE"] = "1"
     return env
 
 
@@ -141,6 +149,9 @@ def main():
         log, lock = [], threading.Lock()
         port, servers = start_servers(cert, key, log, lock)
         command = [probe, extensions_dir, str(port)]
+        # Without a session bus GLib spends seconds trying to start one.
+        if shutil.which("dbus-run-session"):
+            command = ["dbus-run-session", "--"] + command
         if shutil.which("xvfb-run"):
             command = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp"] + command
         elif not os.environ.get("DISPLAY"):
@@ -162,7 +173,7 @@ def main():
         print("  " + json.dumps(request))
 
     def seen(host, path, dest=None):
-        return any(r["host"] == host and r["path"] == path and (dest is None or r["dest"] == dest) for r in requests)
+        return any(r["host"] == host and r.get("path") == path and (dest is None or r["dest"] == dest) for r in requests)
 
     expected = [
         ("127.0.0.1", "/start", "document"),
@@ -177,7 +188,7 @@ def main():
         if not seen(host, path, dest):
             failures.append(f"https://{host}{path} was not requested as a {dest}")
     for request in requests:
-        if request["path"] in NEVER_REQUESTED:
+        if request.get("path") in NEVER_REQUESTED:
             failures.append(f"a blocked main-frame request reached the site: {json.dumps(request)}")
 
     for failure in failures:

@@ -1,0 +1,450 @@
+#!/usr/bin/python3
+"""Whole-process start-up time and memory of the program, side by side with the engine's floor.
+
+    run_startup_bench.py [--program PATH] [--floor PATH] [--runs N] [--out DIR] ...
+
+Both programs open the stand-in product page at https://quillmapapp.co/, served with TLS
+from loopback in the same private world as the end-to-end tests (e2e/harness.py: private
+network and mount namespaces, the product host mapped to 127.0.0.1, a test CA trusted,
+Xvfb, a private session bus, a private HOME). The floor (webkit_floor) is a window of the
+program's size holding one web view and nothing else.
+
+Each run starts one program and measures
+  - start-up: from just before exec until the stand-in site receives the report that the
+    page's `load` handler POSTs;
+  - memory: the summed PSS (/proc/PID/smaps_rollup) of the process tree, the program and
+    every descendant (the engine's web and network processes), read --settle seconds after
+    the load report;
+then stops the whole tree and waits for it to be gone. The programs alternate (ABBA), so
+drift in the machine's load falls on both alike. The first --warmup rounds are not counted:
+they fill the page cache and the engine's on-disk caches that every later run finds.
+
+Needs root, or unprivileged user namespaces; and the tools scripts/install-deps installs
+for the end-to-end tests. Writes results.json with every sample into the output directory.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
+E2E = os.path.join(REPO, "e2e")
+DEBIAN_PYTHON = "/usr/bin/python3"
+INSIDE_FLAG = "--inside-namespaces"
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+PFN_MASK = (1 << 55) - 1
+SITE_NAME = "startup_bench"
+PRODUCT_URL = "https://quillmapapp.co/"
+
+# The stand-in product page: a modest document with a header, styled content and an inline
+# image, and an element the program hides before page scripts run. Its load handler tells
+# the site when `load` fired, with the page's own view of the time line.
+BENCH_BODY = """
+<header style="display:flex;align-items:center;gap:12px;padding:12px 24px;background:#1d2b3a;color:#fff">
+  <svg width="32" height="32" viewBox="0 0 32 32"><circle cx="16" cy="16" r="14" fill="#f5a623"/>
+    <path d="M9 20 L16 8 L23 20 Z" fill="#1d2b3a"/></svg>
+  <strong style="font-size:20px">Quillmap</strong>
+  <nav style="margin-left:auto;display:flex;gap:16px"><a style="color:#fff" href="/t/a">Features</a>
+    <a style="color:#fff" href="/t/b">Pricing</a><a style="color:#fff" href="/t/c">Sign in</a></nav>
+</header>
+<div class="seo-static">Text for search engines only</div>
+<main style="display:grid;grid-template-columns:repeat(3,1fr);gap:16px;padding:24px">
+CARDS
+</main>
+<script>
+addEventListener('load', () => {
+  const nav = performance.getEntriesByType('navigation')[0];
+  const body = JSON.stringify({
+    kind: 'startup-load', timeOrigin: performance.timeOrigin, loadAt: performance.now(),
+    responseEnd: nav ? nav.responseEnd : null, href: location.href,
+  });
+  fetch('/report', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body, cache: 'no-store',
+                     keepalive: true });
+});
+</script>
+"""
+CARD = ("<section style='border:1px solid #ccd;border-radius:8px;padding:16px;box-shadow:0 1px 3px #0002'>"
+        "<h2 style='margin:0 0 8px'>Map {n}</h2><p>Plan ideas as a map of connected notes; {n} of a series of "
+        "paragraphs long enough to wrap over several lines in a card of the grid.</p>"
+        "<button style='padding:6px 12px'>Open</button></section>")
+
+
+def bench_page():
+    cards = "\n".join(CARD.format(n=n) for n in range(1, 13))
+    body = BENCH_BODY.replace("CARDS", cards)
+    return (f"<!doctype html><html lang='en'><head><meta charset='utf-8'><title>Quillmap</title></head>"
+            f"<body style='margin:0;font-family:sans-serif;background:#fff'>{body}</body></html>").encode()
+
+
+# --- outside: enter the namespaces as e2e/run_scenario.sh does ------------------------
+
+def reexec_in_namespaces(argv):
+    for tool in (DEBIAN_PYTHON, "unshare", "ip", "mount", "openssl", "Xvfb", "dbus-daemon"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"startup bench: missing {tool} (see scripts/install-deps)")
+    namespaces = ["--mount", "--net"] if os.geteuid() == 0 else ["--map-root-user", "--mount", "--net"]
+    env = dict(os.environ, QM_E2E_OUTER_MNT_NS=os.readlink("/proc/self/ns/mnt"))
+    command = ["unshare", *namespaces, "--propagation", "private", "--",
+               DEBIAN_PYTHON, os.path.abspath(__file__), INSIDE_FLAG, *argv]
+    os.execvpe("unshare", command, env)
+
+
+# --- the process tree -------------------------------------------------------------------
+
+def process_table():
+    """pid -> (ppid, session, state, comm) for every process visible now."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), int(fields[3]), fields[0], comm, fields)
+    return table
+
+
+def tree_of(root):
+    """The root and every live descendant, plus anything left in its session."""
+    table = process_table()
+    members = {root} if root in table else set()
+    grew = True
+    while grew:
+        grew = False
+        for pid, (ppid, session, state, _, _) in table.items():
+            if pid not in members and state != "Z" and (ppid in members or session == root):
+                members.add(pid)
+                grew = True
+    return {pid: table[pid] for pid in members if table[pid][2] != "Z"}
+
+
+def cpu_seconds(tree):
+    ticks = os.sysconf("SC_CLK_TCK")
+    # utime and stime are fields 14 and 15 of /proc/PID/stat, 12 and 13 after the state.
+    return sum(int(fields[11]) + int(fields[12]) for (_, _, _, _, fields) in tree.values()) / ticks
+
+
+def smaps_rollup(pid):
+    values = {}
+    with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3 and parts[2] == "kB":
+                values[parts[0].rstrip(":")] = int(parts[1])
+    return values
+
+
+def memory_of(tree):
+    """Summed PSS (KiB) of the tree, and each process's share by name."""
+    total = {"Pss": 0, "Pss_Anon": 0, "Pss_File": 0, "Pss_Shmem": 0, "Rss": 0}
+    processes = []
+    for pid, (_, _, _, comm, _) in sorted(tree.items()):
+        try:
+            rollup = smaps_rollup(pid)
+        except OSError:
+            continue  # ended between the listing and the read
+        for key in total:
+            total[key] += rollup.get(key, 0)
+        processes.append({"pid": pid, "name": comm, "pss_kib": rollup.get("Pss", 0),
+                          "pss_anon_kib": rollup.get("Pss_Anon", 0), "pss_file_kib": rollup.get("Pss_File", 0)})
+    return total, processes
+
+
+def resident_once(pids):
+    """KiB of the distinct physical pages the tree maps, each counted once however many of
+    its processes share it, and never divided with processes outside the tree (which PSS
+    does: another WebKit program running on the machine lowers the tree's file-backed PSS).
+    None where page frame numbers are hidden (no CAP_SYS_ADMIN in the initial user namespace)."""
+    frames = set()
+    for pid in pids:
+        try:
+            ranges = []
+            with open(f"/proc/{pid}/smaps", encoding="utf-8", errors="replace") as f:
+                current = None
+                for line in f:
+                    head = line.split(None, 1)[0]
+                    if "-" in head and not head.endswith(":"):
+                        start, end = (int(x, 16) for x in head.split("-"))
+                        current = (start, end)
+                    elif head == "Rss:" and current is not None and int(line.split()[1]) > 0:
+                        ranges.append(current)
+            with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+                for start, end in ranges:
+                    pagemap.seek(start // PAGE_SIZE * 8)
+                    entries = memoryview(pagemap.read((end - start) // PAGE_SIZE * 8)).cast("Q")
+                    for entry in entries:
+                        if entry >> 63:  # present in RAM
+                            frames.add(entry & PFN_MASK)
+        except OSError:
+            continue  # ended between the listing and the read
+    frames.discard(0)
+    return len(frames) * PAGE_SIZE // 1024 if frames else None
+
+
+def stop_tree(process, timeout=10):
+    """SIGTERM to the program's session and every descendant, SIGKILL to what is left."""
+    deadline = time.monotonic() + timeout
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        tree = tree_of(process.pid)
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        for pid in tree:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        step_deadline = min(deadline, time.monotonic() + timeout / 2)
+        while time.monotonic() < step_deadline:
+            process.poll()
+            if not tree_of(process.pid) and process.returncode is not None:
+                return True
+            time.sleep(0.05)
+    process.poll()
+    return not tree_of(process.pid)
+
+
+# --- one run ----------------------------------------------------------------------------
+
+class Contestant:
+    def __init__(self, name, path, args):
+        self.name = name
+        self.path = path
+        self.args = args
+        self.samples = []
+        self.failures = []
+
+
+def measure(env, contestant, run_index, settle, timeout):
+    name = f"{contestant.name}-{run_index}"
+    stdout = env._log(f"{contestant.name}.stdout")
+    stderr = env._log(f"{contestant.name}.stderr")
+    started_wall = time.time()
+    started = time.monotonic()
+    process = subprocess.Popen([contestant.path, *contestant.args], stdin=subprocess.DEVNULL, stdout=stdout,
+                               stderr=stderr, env=env.env, cwd=env.home, start_new_session=True)
+    env.processes[name] = process
+    stdout.close()
+    stderr.close()
+    try:
+        report = env.site.wait_for(
+            lambda r: r.get("kind") == "startup-load" and r["_time"] > started,
+            timeout, f"{contestant.name}'s page to load")
+        load_s = report["_time"] - started
+        cpu_at_load = cpu_seconds(tree_of(process.pid))
+        time.sleep(settle)
+        if process.poll() is not None:
+            raise RuntimeError(f"{contestant.name} exited with {process.returncode} before its memory was read")
+        tree = tree_of(process.pid)
+        total, processes = memory_of(tree)
+        once = resident_once(tree)
+        sample = {
+            "run": run_index, "startup_s": load_s, "cpu_at_load_s": cpu_at_load,
+            # The page's own time line: navigation start (wall clock) and load, from exec.
+            "navigation_start_s": report["timeOrigin"] / 1000 - started_wall,
+            "page_load_s": report["loadAt"] / 1000,
+            "pss_kib": total["Pss"], "pss_anon_kib": total["Pss_Anon"], "pss_file_kib": total["Pss_File"],
+            "pss_shmem_kib": total["Pss_Shmem"], "rss_kib": total["Rss"], "resident_once_kib": once,
+            "processes": processes,
+        }
+        contestant.samples.append(sample)
+        return sample
+    except (AssertionError, RuntimeError, OSError, KeyError, TypeError) as error:
+        contestant.failures.append({"run": run_index, "error": str(error)})
+        print(f"  {contestant.name:<10} run {run_index}: FAILED: {error}", flush=True)
+        return None
+    finally:
+        if not stop_tree(process):
+            print(f"  warning: {contestant.name}'s process tree did not stop", flush=True)
+        process.poll()
+        del env.processes[name]
+
+
+# --- figures ----------------------------------------------------------------------------
+
+def summary(values):
+    values = sorted(values)
+    if not values:
+        return None
+    quartiles = statistics.quantiles(values, n=4, method="inclusive") if len(values) > 1 else [values[0]] * 3
+    return {"median": statistics.median(values), "min": values[0], "max": values[-1],
+            "q1": quartiles[0], "q3": quartiles[2]}
+
+
+def paired_ratio(numerators, denominators):
+    """Median of run-by-run ratios: each pair ran back to back under the same load."""
+    pairs = [a / b for a, b in zip(numerators, denominators) if b]
+    return statistics.median(pairs) if pairs else None
+
+
+def print_report(contestants, floor, meta):
+    print()
+    print(f"runs counted: {meta['runs']} per program (after {meta['warmup']} warm-up round(s)); "
+          f"memory read {meta['settle']} s after load")
+    print(f"load average before: {meta['loadavg_before']}   after: {meta['loadavg_after']}   "
+          f"cores: {os.cpu_count()}")
+    rows = [("start-up to load event (ms)", "startup_s", 1000, "{:.0f}"),
+            ("  CPU time of the tree at load (ms)", "cpu_at_load_s", 1000, "{:.0f}"),
+            ("  exec to navigation start (ms)", "navigation_start_s", 1000, "{:.0f}"),
+            ("  navigation start to load (ms)", "page_load_s", 1000, "{:.0f}"),
+            ("summed PSS of the tree (MiB)", "pss_kib", 1 / 1024, "{:.1f}"),
+            ("  anonymous (MiB)", "pss_anon_kib", 1 / 1024, "{:.1f}"),
+            ("  file-backed (MiB)", "pss_file_kib", 1 / 1024, "{:.1f}"),
+            ("  shared memory (MiB)", "pss_shmem_kib", 1 / 1024, "{:.1f}"),
+            ("resident pages of the tree, each counted once (MiB)", "resident_once_kib", 1 / 1024, "{:.1f}")]
+    for label, key, scale, fmt in rows:
+        print(f"\n{label}")
+        floor_values = [s[key] for s in floor.samples if s[key] is not None]
+        for c in contestants:
+            values = [s[key] for s in c.samples if s[key] is not None]
+            figures = summary(values)
+            if figures is None:
+                print(f"  {c.name:<12} no samples")
+                continue
+            f = {k: fmt.format(v * scale) for k, v in figures.items()}
+            line = (f"  {c.name:<12} median {f['median']:>7}  IQR {f['q1']}–{f['q3']}  "
+                    f"range {f['min']}–{f['max']}")
+            if c is not floor and floor_values and len(values) == len(floor_values):
+                ratio = statistics.median(values) / statistics.median(floor_values)
+                line += f"  ×{ratio:.3f} of floor (paired ×{paired_ratio(values, floor_values):.3f})"
+            print(line)
+    print("\nPSS by process (median MiB)")
+    for c in contestants:
+        by_name = {}
+        for s in c.samples:
+            seen = {}
+            for p in s["processes"]:
+                seen[p["name"]] = seen.get(p["name"], 0) + p["pss_kib"]
+            for n, v in seen.items():
+                by_name.setdefault(n, []).append(v)
+        parts = ", ".join(f"{n} {statistics.median(v) / 1024:.1f}" for n, v in sorted(by_name.items()))
+        print(f"  {c.name:<12} {parts}")
+    for label, size in meta["stripped_sizes"].items():
+        print(f"\nstripped size of {label}: {size} bytes ({size / 1024:.0f} KiB)" if size is not None
+              else f"\nstripped size of {label}: unavailable")
+    for c in contestants:
+        if c.failures:
+            print(f"\n{c.name}: {len(c.failures)} failed run(s): " + "; ".join(f["error"] for f in c.failures))
+
+
+def stripped_size(path):
+    if not path or not os.path.isfile(path) or shutil.which("strip") is None:
+        return None
+    with tempfile.TemporaryDirectory() as work:
+        copy = os.path.join(work, os.path.basename(path))
+        subprocess.run(["strip", "-o", copy, path], check=True, capture_output=True, timeout=60)
+        return os.path.getsize(copy)
+
+
+def loadavg():
+    with open("/proc/loadavg", encoding="utf-8") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def wait_for_quiet(max_load, budget):
+    """Start only once the 1-minute load average is below max_load, or after budget seconds."""
+    deadline = time.monotonic() + budget
+    while time.monotonic() < deadline:
+        if float(loadavg().split()[0]) < max_load:
+            return True
+        time.sleep(5)
+    return False
+
+
+# --- inside ---------------------------------------------------------------------------
+
+def run_inside(args):
+    sys.path.insert(0, E2E)
+    import harness  # noqa: E402  (the end-to-end tests' private world)
+    import standin_site  # noqa: E402
+
+    standin_site.START_PAGES[SITE_NAME] = bench_page()
+    floor = Contestant("floor", args.floor, [PRODUCT_URL])
+    contestants = [Contestant("program", args.program, list(args.program_arg)), floor]
+    for spec in args.also:
+        name, _, rest = spec.partition("=")
+        path, *extra = rest.split()
+        contestants.append(Contestant(name, path, [*extra, PRODUCT_URL]))
+    for c in contestants:
+        if not os.access(c.path, os.X_OK):
+            raise SystemExit(f"startup bench: no program at {c.path}")
+
+    os.makedirs(args.out, exist_ok=True)
+    meta = {"runs": args.runs, "warmup": args.warmup, "settle": args.settle,
+            "stripped_sizes": {args.program: stripped_size(args.program)}}
+    extension_dir = os.path.join(os.path.dirname(args.program), "web-extensions")
+    if os.path.isdir(extension_dir):
+        for module in sorted(os.listdir(extension_dir)):
+            path = os.path.join(extension_dir, module)
+            meta["stripped_sizes"][path] = stripped_size(path)
+
+    if args.max_load is not None and not wait_for_quiet(args.max_load, args.max_load_wait):
+        print(f"load average still {loadavg()} after {args.max_load_wait} s; measuring anyway", flush=True)
+    meta["loadavg_before"] = loadavg()
+
+    with harness.Environment(args.program, args.out, {"name": SITE_NAME}) as env:
+        total_rounds = args.warmup + args.runs
+        for round_index in range(total_rounds):
+            counted = round_index >= args.warmup
+            # ABBA: the order flips every round, so neither program always runs first.
+            order = contestants if round_index % 2 == 0 else contestants[::-1]
+            for c in order:
+                kept = len(c.samples)
+                sample = measure(env, c, round_index, args.settle, args.timeout)
+                if sample is not None:
+                    print(f"  {'run' if counted else 'warm-up'} {round_index:>2} {c.name:<10} "
+                          f"load {sample['startup_s'] * 1000:6.0f} ms  cpu {sample['cpu_at_load_s'] * 1000:5.0f} ms  "
+                          f"PSS {sample['pss_kib'] / 1024:6.1f} MiB", flush=True)
+                    if not counted:
+                        del c.samples[kept:]
+                time.sleep(args.pause)
+    meta["loadavg_after"] = loadavg()
+
+    print_report(contestants, floor, meta)
+    with open(os.path.join(args.out, "results.json"), "w", encoding="utf-8") as f:
+        json.dump({"meta": meta, "contestants": {c.name: {"path": c.path, "args": c.args, "samples": c.samples,
+                                                          "failures": c.failures} for c in contestants}}, f, indent=1)
+    print(f"\nall samples: {os.path.join(args.out, 'results.json')}")
+    return 1 if any(c.failures for c in contestants) or not floor.samples else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", default=os.path.join(REPO, "build", "release", "app", "quillmap"))
+    parser.add_argument("--floor", default=os.path.join(REPO, "build", "release", "bench", "startup", "webkit_floor"))
+    parser.add_argument("--runs", type=int, default=10, help="counted runs of each program (default 10)")
+    parser.add_argument("--warmup", type=int, default=1, help="uncounted rounds first (default 1)")
+    parser.add_argument("--settle", type=float, default=1.0, help="seconds from load report to memory read")
+    parser.add_argument("--pause", type=float, default=1.0, help="seconds between runs")
+    parser.add_argument("--timeout", type=float, default=60, help="seconds one run may take to load")
+    parser.add_argument("--max-load", type=float, help="wait for the 1-minute load average to drop below this")
+    parser.add_argument("--max-load-wait", type=float, default=600, help="longest wait for --max-load, seconds")
+    parser.add_argument("--out", default=os.path.join(os.getcwd(), "startup-bench-output"))
+    parser.add_argument("--program-arg", action="append", default=[], help="an argument for the program")
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH [ARGS]",
+                        help="another contestant, given its arguments and then the URL (engine-setting trials)")
+    parser.add_argument(INSIDE_FLAG, action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    args.program = os.path.abspath(args.program)
+    args.floor = os.path.abspath(args.floor)
+    args.out = os.path.abspath(args.out)
+    if not args.inside_namespaces:
+        reexec_in_namespaces(sys.argv[1:])
+    return run_inside(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

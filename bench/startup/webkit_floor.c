@@ -1,0 +1,36 @@
+/* The engine's floor for the start-up benchmark: the least a WebKitGTK program can do to show
+ * a page in a window of the program's size. One window, one web view filling it, the URL from
+ * the command line, the engine's defaults for everything else. Whatever the program costs
+ * above this is its own.
+ *
+ *   webkit_floor URL
+ */
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <stdio.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s URL\n", argv[0]);
+    return 2;
+  }
+  if (!gtk_init_check(NULL, NULL)) {
+    fprintf(stderr, "webkit_floor: cannot open the display\n");
+    return 1;
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "WebKit floor");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1360, 880);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+
+  gtk_main();
+  return 0;
+}
