@@ -539,12 +539,21 @@ def offline_page(env, checks):
 
 @scenario("deep_links_launch")
 def deep_links_launch(env, checks):
-    start(env, "quillmap://open/doc-1?from=launch", "--not-a-link", "https://quillmapapp.co/ignored")
-    ready = env.site.wait_for(lambda r: r["kind"] == "deep-links-ready", 15, "the page's first take")
+    started = time.monotonic()
+    start(env, "QUILLMAP://open/doc-1?from=launch")
+    ready = env.site.wait_for(lambda r: r["kind"] == "deep-links-ready" and r["_time"] > started, 15,
+                              "the page's first take")
     checks.resolved(ready["first"], ["quillmap://open/doc-1?from=launch"],
-                    "the product link of the launch arguments is taken at the first call, and only it")
+                    "a launch link (scheme in capitals) is taken, parsed, at the first call")
     checks.resolved(ready["second"], [], "the queue is empty afterwards")
     checks.equal(ready["listen"], "ok", "the page may listen for deep-link")
+    finish(env, checks)
+    # Only a command line with exactly one argument carries a link.
+    started = time.monotonic()
+    start(env, "--flag", "quillmap://open/doc-2")
+    ready = env.site.wait_for(lambda r: r["kind"] == "deep-links-ready" and r["_time"] > started, 15,
+                              "the page's first take after the second start")
+    checks.resolved(ready["first"], [], "a link among other arguments is not taken")
     finish(env, checks)
 
 
