@@ -10,6 +10,7 @@ bus with a stand-in file manager, and finally starts the program. Every wait is 
 
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -314,7 +315,6 @@ def stop_process(process, group):
 
 
 def read_with_timeout(fd, timeout, what):
-    import select
     data = b""
     deadline = time.monotonic() + timeout
     while not data.endswith(b"\n"):

@@ -8,7 +8,7 @@
  *                                           memory-pressure settings of the web processes
  *   --network-memory=MB[,CONSERVATIVE,STRICT,POLL_S]
  *                                           memory-pressure settings of the network process
- *   --acceleration=never|always             hardware-acceleration policy of the view
+ *   --acceleration=never|on-demand|always   hardware-acceleration policy of the view
  *   --no-page-cache                         no back/forward page cache
  *   --own-context                           a context of its own instead of the default one
  */
@@ -71,6 +71,7 @@ static gboolean parse_option(Trial* trial, const char* option) {
   } else if (g_str_has_prefix(option, "--acceleration=")) {
     trial->acceleration_set = TRUE;
     if (strcmp(value, "never") == 0) trial->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    else if (strcmp(value, "on-demand") == 0) trial->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
     else if (strcmp(value, "always") == 0) trial->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
     else return FALSE;
   } else if (strcmp(option, "--no-page-cache") == 0) {

@@ -228,7 +228,7 @@ class Contestant:
         self.failures = []
 
 
-def measure(env, contestant, run_index, settle, timeout):
+def measure(env, contestant, run_index, settle, timeout, screenshot=False):
     name = f"{contestant.name}-{run_index}"
     stdout = env._log(f"{contestant.name}.stdout")
     stderr = env._log(f"{contestant.name}.stderr")
@@ -251,6 +251,8 @@ def measure(env, contestant, run_index, settle, timeout):
         tree = tree_of(process.pid)
         total, processes = memory_of(tree)
         once = resident_once(tree)
+        if screenshot:
+            env.screenshot(f"{contestant.name}.png")
         sample = {
             "run": run_index, "startup_s": load_s, "cpu_at_load_s": cpu_at_load,
             # The page's own time line: navigation start (wall clock) and load, from exec.
@@ -403,7 +405,8 @@ def run_inside(args):
             order = contestants if round_index % 2 == 0 else contestants[::-1]
             for c in order:
                 kept = len(c.samples)
-                sample = measure(env, c, round_index, args.settle, args.timeout)
+                sample = measure(env, c, round_index, args.settle, args.timeout,
+                                 screenshot=args.screenshots and round_index == args.warmup)
                 if sample is not None:
                     print(f"  {'run' if counted else 'warm-up'} {round_index:>2} {c.name:<10} "
                           f"load {sample['startup_s'] * 1000:6.0f} ms  cpu {sample['cpu_at_load_s'] * 1000:5.0f} ms  "
@@ -433,6 +436,8 @@ def main():
     parser.add_argument("--max-load", type=float, help="wait for the 1-minute load average to drop below this")
     parser.add_argument("--max-load-wait", type=float, default=600, help="longest wait for --max-load, seconds")
     parser.add_argument("--out", default=os.path.join(os.getcwd(), "startup-bench-output"))
+    parser.add_argument("--screenshots", action="store_true",
+                        help="keep a screenshot of each program's window from its first counted run")
     parser.add_argument("--program-arg", action="append", default=[], help="an argument for the program")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH [ARGS]",
                         help="another contestant, given its arguments and then the URL (engine-setting trials)")
