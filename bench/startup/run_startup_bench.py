@@ -379,7 +379,11 @@ def run_inside(args):
     for spec in args.also:
         name, _, rest = spec.partition("=")
         path, *extra = rest.split()
-        contestants.append(Contestant(name, path, [*extra, PRODUCT_URL]))
+        # %u puts the URL elsewhere than last; %n gives no URL (the program opens the site itself).
+        arguments = [PRODUCT_URL if a == "%u" else a for a in extra if a != "%n"]
+        if "%u" not in extra and "%n" not in extra:
+            arguments.append(PRODUCT_URL)
+        contestants.append(Contestant(name, os.path.abspath(path), arguments))
     for c in contestants:
         if not os.access(c.path, os.X_OK):
             raise SystemExit(f"startup bench: no program at {c.path}")
@@ -440,7 +444,9 @@ def main():
                         help="keep a screenshot of each program's window from its first counted run")
     parser.add_argument("--program-arg", action="append", default=[], help="an argument for the program")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH [ARGS]",
-                        help="another contestant, given its arguments and then the URL (engine-setting trials)")
+                        help="another contestant (engine-setting trials), given ARGS and then the URL (or the URL "
+                             "where ARGS says %%u, or none if it says %%n); NAME=/usr/bin/env VAR=VALUE PATH ... "
+                             "sets its environment")
     parser.add_argument(INSIDE_FLAG, action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)

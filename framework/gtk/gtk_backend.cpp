@@ -11,6 +11,7 @@
 #include "framework/handoff_payload.hpp"
 #include "framework/page_api.hpp"
 #include "gtk_window.hpp"
+#include "scheme_registration_linux.hpp"
 #include "url/utf8.hpp"
 
 namespace fw::gtk {
@@ -315,10 +316,20 @@ std::unique_ptr<InstanceGuard> GtkBackend::acquire_instance(const InstanceNames&
 
 std::unique_ptr<HandoffPeer> GtkBackend::find_handoff_peer(const InstanceNames&) { return nullptr; }
 
-std::expected<void, Error> GtkBackend::register_scheme(const SchemeInfo&) { return {}; }
+std::expected<void, Error> GtkBackend::register_scheme(const SchemeInfo& info) {
+  std::error_code ec;
+  const auto executable = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return std::unexpected(Error("cannot determine the executable's path: " + ec.message(), ec.value()));
+  return register_scheme_for_user(info, user_desktop_dirs(), executable);
+}
 
-std::expected<void, Error> GtkBackend::unregister_scheme(const SchemeInfo&) { return {}; }
+std::expected<void, Error> GtkBackend::unregister_scheme(const SchemeInfo&) {
+  // The desktop entry and the default stay: other launches of the program rely on them.
+  return std::unexpected(Error("unregistering a URL scheme is not supported on this desktop"));
+}
 
-std::expected<bool, Error> GtkBackend::is_scheme_registered(const SchemeInfo&) { return false; }
+std::expected<bool, Error> GtkBackend::is_scheme_registered(const SchemeInfo& info) {
+  return is_scheme_registered_for_user(info, user_desktop_dirs());
+}
 
 }  // namespace fw::gtk

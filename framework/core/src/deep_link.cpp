@@ -51,6 +51,7 @@ SchemeInfo DeepLink::scheme_info(const std::string& scheme) const {
   if (const auto core = app_.lock()) {
     info.identifier = core->context.config.identifier;
     info.product_name = core->context.config.product_name;
+    info.icon_png = core->context.default_window_icon_png;
   }
   return info;
 }

@@ -118,6 +118,7 @@ struct SchemeInfo {
   std::string scheme;
   std::string identifier;
   std::string product_name;
+  std::span<const std::uint8_t> icon_png;  // installed where the desktop looks icons up by name
 };
 
 class Backend {

@@ -1,0 +1,411 @@
+#include "single_instance_linux.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace fw::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempDir;
+
+struct Received {
+  std::uint32_t form = 0;
+  std::string payload;
+  friend bool operator==(const Received&, const Received&) = default;
+};
+
+// Iterates the default main context until `done` holds or `limit` has passed.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  bool timed_out = false;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(limit.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  return done();
+}
+
+// A client that speaks raw bytes to the endpoint, to play a broken or slow peer.
+class RawClient {
+ public:
+  explicit RawClient(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  void write(std::string_view bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  void finish_writing() { ::shutdown(fd_, SHUT_WR); }
+  // True once the server closed its end (without sending anything).
+  bool closed_by_server() const {
+    char byte = 0;
+    const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string frame_of(std::uint32_t form, std::string_view payload) {
+  std::expected<std::string, Error> frame = encode_frame(form, payload);
+  EXPECT_TRUE(frame.has_value());
+  return frame.value_or("");
+}
+
+class SingleInstanceLinuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(runtime_.path().empty());
+    if (const char* old = ::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = old;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_runtime_) {
+      ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+  fs::path socket_path() const { return runtime_.path() / names_.window_class; }
+
+  std::unique_ptr<InstanceGuard> acquire(HandoffLimits limits = {}) {
+    return acquire_instance(
+        names_, [this](std::uint32_t form, std::optional<std::span<const std::uint8_t>> data) {
+          ASSERT_TRUE(data.has_value());
+          received_.push_back({form, std::string(data->begin(), data->end())});
+        },
+        limits);
+  }
+
+  // Sends through a found peer on a thread of its own, since the send waits for the
+  // acknowledgement that only the main loop gives; true when the send returned after
+  // its message had been handled.
+  bool hand_over(std::uint32_t form, std::string payload) {
+    std::unique_ptr<HandoffPeer> peer = find_handoff_peer(names_);
+    if (peer == nullptr) return false;
+    const std::size_t before = received_.size();
+    std::atomic<bool> returned = false;
+    std::thread sender([&] {
+      peer->send(form, payload, 10s);
+      returned = true;
+      g_main_context_wakeup(nullptr);
+    });
+    run_until([&] { return returned.load(); });
+    sender.join();
+    return received_.size() == before + 1;
+  }
+
+  TempDir runtime_{"single-instance"};
+  std::optional<std::string> saved_runtime_;
+  InstanceNames names_ = instance_names("org.example.Probe");
+  std::vector<Received> received_;
+};
+
+TEST_F(SingleInstanceLinuxTest, SecondAcquisitionLosesUntilTheGuardIsGone) {
+  std::unique_ptr<InstanceGuard> first = acquire();
+  ASSERT_NE(first, nullptr);
+
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket_path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat((runtime_.path() / names_.mutex).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A flock belongs to the open file description, so a second open in this same
+  // process conflicts just like another process would.
+  EXPECT_EQ(acquire(), nullptr);
+
+  first.reset();
+  EXPECT_FALSE(fs::exists(socket_path()));
+  EXPECT_EQ(find_handoff_peer(names_), nullptr);
+  std::unique_ptr<InstanceGuard> next = acquire();
+  EXPECT_NE(next, nullptr);
+  EXPECT_TRUE(hand_over(handoff_form_current, "after"));
+}
+
+TEST_F(SingleInstanceLinuxTest, NoPeerWithoutARunningInstance) { EXPECT_EQ(find_handoff_peer(names_), nullptr); }
+
+TEST_F(SingleInstanceLinuxTest, HandoffsReachTheReceiverOnTheMainLoop) {
+  std::unique_ptr<InstanceGuard> guard = acquire();
+  ASSERT_NE(guard, nullptr);
+
+  const std::array<std::string, 2> arguments = {"/usr/bin/probe", "probe://open?x=1"};
+  struct Case {
+    const char* name;
+    Received message;
+  };
+  const std::array cases = {
+      Case{"current form", {handoff_form_current, encode_handoff("/home/u/work dir", arguments)}},
+      Case{"older form", {handoff_form_older, "/w|probe|probe://x"}},
+      // The receiver decides about forms; the transport carries any.
+      Case{"other form", {1544, "ignored"}},
+      Case{"empty payload", {handoff_form_current, ""}},
+      Case{"large payload", {handoff_form_current, std::string(300'000, 'a')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(hand_over(c.message.form, c.message.payload));
+    EXPECT_EQ(received_.back(), c.message);
+  }
+}
+
+TEST_F(SingleInstanceLinuxTest, BrokenMessagesAreDroppedAndServingGoesOn) {
+  HandoffLimits limits;
+  limits.max_payload_size = 64;
+  std::unique_ptr<InstanceGuard> guard = acquire(limits);
+  ASSERT_NE(guard, nullptr);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::array cases = {
+      Case{"oversized", frame_of(handoff_form_current, std::string(65, 'x'))},
+      Case{"header announcing 4 GiB", std::string("\x07\x06\0\0\xff\xff\xff\xff", 8)},
+      Case{"truncated header", std::string("\x07\x06\0", 3)},
+      Case{"truncated payload", frame_of(handoff_form_current, "abcdef").substr(0, 11)},
+      Case{"nothing at all", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(socket_path());
+    ASSERT_TRUE(client.connected());
+    client.write(c.bytes);
+    client.finish_writing();
+    EXPECT_TRUE(run_until([&] { return client.closed_by_server(); }));
+    EXPECT_TRUE(received_.empty());
+    EXPECT_TRUE(hand_over(handoff_form_current, "still serving"));
+    received_.clear();
+  }
+}
+
+TEST_F(SingleInstanceLinuxTest, SlowPeerDoesNotHoldOthersUp) {
+  std::unique_ptr<InstanceGuard> guard = acquire();
+  ASSERT_NE(guard, nullptr);
+  const std::string slow_frame = frame_of(handoff_form_current, "slow");
+
+  RawClient slow(socket_path());
+  ASSERT_TRUE(slow.connected());
+  slow.write(slow_frame.substr(0, 10));
+  // Let the loop see the half frame before the other peer arrives.
+  g_main_context_iteration(nullptr, FALSE);
+
+  ASSERT_TRUE(hand_over(handoff_form_current, "fast"));
+  EXPECT_EQ(received_, (std::vector<Received>{{handoff_form_current, "fast"}}));
+
+  slow.write(slow_frame.substr(10));
+  ASSERT_TRUE(run_until([&] { return received_.size() == 2; }));
+  EXPECT_EQ(received_.back(), (Received{handoff_form_current, "slow"}));
+}
+
+TEST_F(SingleInstanceLinuxTest, StalledConnectionIsDroppedAtItsDeadline) {
+  HandoffLimits limits;
+  limits.read_deadline = 50ms;
+  std::unique_ptr<InstanceGuard> guard = acquire(limits);
+  ASSERT_NE(guard, nullptr);
+
+  RawClient stalled(socket_path());
+  ASSERT_TRUE(stalled.connected());
+  stalled.write(std::string("\x07\x06\0\0", 4));
+  EXPECT_TRUE(run_until([&] { return stalled.closed_by_server(); }));
+  EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(SingleInstanceLinuxTest, CrashedHolderLeavesNothingThatBlocks) {
+  int to_parent[2];
+  int to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(to_parent[0]);
+    ::close(to_child[1]);
+    std::unique_ptr<InstanceGuard> guard = acquire_instance(names_, [](auto, auto) {});
+    const char won = guard != nullptr ? '1' : '0';
+    (void)::write(to_parent[1], &won, 1);
+    char go = 0;
+    (void)::read(to_child[0], &go, 1);
+    ::_exit(0);  // no destructor runs: the lock file and the socket stay behind
+  }
+  ::close(to_parent[1]);
+  ::close(to_child[0]);
+  char won = 0;
+  ASSERT_EQ(::read(to_parent[0], &won, 1), 1);
+  ASSERT_EQ(won, '1');
+  EXPECT_EQ(acquire(), nullptr);
+
+  ::close(to_child[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(to_parent[0]);
+  EXPECT_TRUE(fs::exists(socket_path()));
+  EXPECT_EQ(find_handoff_peer(names_), nullptr);
+
+  std::unique_ptr<InstanceGuard> next = acquire();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(hand_over(handoff_form_current, "after the crash"));
+}
+
+// Only root can play another user, by changing its uid in a child process.
+TEST_F(SingleInstanceLinuxTest, AnotherUsersConnectionIsClosedUnread) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::unique_ptr<InstanceGuard> guard = acquire();
+  ASSERT_NE(guard, nullptr);
+  // Open the way for the other user, so that only the credentials check stands.
+  ASSERT_EQ(::chmod(runtime_.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(socket_path().c_str(), 0666), 0);
+
+  const std::string frame = frame_of(handoff_form_current, "from someone else");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    RawClient client(socket_path());
+    if (!client.connected()) ::_exit(3);
+    (void)::send(client.fd(), frame.data(), frame.size(), MSG_NOSIGNAL);
+    char reply = 0;
+    // Closed without the acknowledgement: 0 bytes, or a reset for the unread frame.
+    ::_exit(::recv(client.fd(), &reply, 1, 0) <= 0 ? 0 : 1);
+  }
+  // The child's end is seen in the loop, which the server needs running meanwhile.
+  int status = -1;
+  g_child_watch_add(
+      child, [](GPid, gint exit_status, gpointer target) { *static_cast<int*>(target) = exit_status; }, &status);
+  ASSERT_TRUE(run_until([&] { return status != -1; }));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(received_.empty());
+  EXPECT_TRUE(hand_over(handoff_form_current, "from us"));
+}
+
+TEST_F(SingleInstanceLinuxTest, NoHandoffToAnotherUsersListener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  int to_parent[2];
+  int to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(to_parent[0]);
+    ::close(to_child[1]);
+    // The kernel records the listener's credentials when it starts listening.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener, 8) != 0) ::_exit(3);
+    const char ready = '1';
+    (void)::write(to_parent[1], &ready, 1);
+    char go = 0;
+    (void)::read(to_child[0], &go, 1);
+    ::_exit(0);
+  }
+  ::close(to_parent[1]);
+  ::close(to_child[0]);
+  char ready = 0;
+  ASSERT_EQ(::read(to_parent[0], &ready, 1), 1);
+  EXPECT_EQ(find_handoff_peer(names_), nullptr);
+  ::close(to_child[1]);
+  ::close(to_parent[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The fallback directory is shared with everyone in /tmp, so each case uses a name of
+// its own and removes it afterwards.
+TEST_F(SingleInstanceLinuxTest, RuntimeDirectoryIsUsedOnlyWhenPrivate) {
+  const InstanceNames names = instance_names("org.example.Probe-" + std::to_string(::getpid()));
+  const fs::path fallback = fs::path("/tmp") / ("org.example.Probe-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(::geteuid()));
+  TempDir shared{"single-instance-shared"};
+  ASSERT_EQ(::chmod(shared.path().c_str(), 0770), 0);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> runtime;
+    std::function<void()> prepare;
+    std::optional<fs::path> expected;  // nullopt: refused
+  };
+  const std::vector<Case> cases = {
+      {"private runtime dir", runtime_.path().native(), [] {}, runtime_.path()},
+      {"unset", std::nullopt, [] {}, fallback},
+      {"relative", "relative/dir", [] {}, fallback},
+      {"group-writable", shared.path().native(), [] {}, fallback},
+      {"fallback already there and private", std::nullopt, [&] { ::mkdir(fallback.c_str(), 0700); }, fallback},
+      {"fallback with a loose mode", std::nullopt,
+       [&] {
+         ::mkdir(fallback.c_str(), 0700);
+         ::chmod(fallback.c_str(), 0755);
+       },
+       std::nullopt},
+      {"fallback is a symlink", std::nullopt, [&] { (void)::symlink(runtime_.path().c_str(), fallback.c_str()); },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.runtime) {
+      ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    c.prepare();
+    const std::expected<fs::path, Error> directory = instance_directory(names);
+    if (c.expected) {
+      ASSERT_TRUE(directory.has_value()) << directory.error().message;
+      EXPECT_EQ(*directory, *c.expected);
+    } else {
+      EXPECT_FALSE(directory.has_value());
+    }
+    if (directory && *directory == fallback) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+    std::error_code ignored;
+    fs::remove_all(fallback, ignored);
+  }
+}
+
+}  // namespace
+}  // namespace fw::gtk
