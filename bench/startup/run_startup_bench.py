@@ -244,7 +244,11 @@ def measure(env, contestant, run_index, settle, timeout, screenshot=False):
             lambda r: r.get("kind") == "startup-load" and r["_time"] > started,
             timeout, f"{contestant.name}'s page to load")
         load_s = report["_time"] - started
-        cpu_at_load = cpu_seconds(tree_of(process.pid))
+        at_load = tree_of(process.pid)
+        cpu_at_load = cpu_seconds(at_load)
+        cpu_by_process = {}
+        for pid, entry in at_load.items():
+            cpu_by_process[entry[3]] = cpu_by_process.get(entry[3], 0) + cpu_seconds({pid: entry})
         time.sleep(settle)
         if process.poll() is not None:
             raise RuntimeError(f"{contestant.name} exited with {process.returncode} before its memory was read")
@@ -254,7 +258,7 @@ def measure(env, contestant, run_index, settle, timeout, screenshot=False):
         if screenshot:
             env.screenshot(f"{contestant.name}.png")
         sample = {
-            "run": run_index, "startup_s": load_s, "cpu_at_load_s": cpu_at_load,
+            "run": run_index, "startup_s": load_s, "cpu_at_load_s": cpu_at_load, "cpu_at_load_by_process": cpu_by_process,
             # The page's own time line: navigation start (wall clock) and load, from exec.
             "navigation_start_s": report["timeOrigin"] / 1000 - started_wall,
             "page_load_s": report["loadAt"] / 1000,
@@ -297,7 +301,7 @@ def print_report(contestants, floor, meta):
     print(f"runs counted: {meta['runs']} per program (after {meta['warmup']} warm-up round(s)); "
           f"memory read {meta['settle']} s after load")
     print(f"load average before: {meta['loadavg_before']}   after: {meta['loadavg_after']}   "
-          f"cores: {os.cpu_count()}")
+          f"cores: {os.cpu_count()}   nice: {meta['nice']}")
     rows = [("start-up to load event (ms)", "startup_s", 1000, "{:.0f}"),
             ("  CPU time of the tree at load (ms)", "cpu_at_load_s", 1000, "{:.0f}"),
             ("  exec to navigation start (ms)", "navigation_start_s", 1000, "{:.0f}"),
@@ -323,6 +327,14 @@ def print_report(contestants, floor, meta):
                 ratio = statistics.median(values) / statistics.median(floor_values)
                 line += f"  ×{ratio:.3f} of floor (paired ×{paired_ratio(values, floor_values):.3f})"
             print(line)
+    print("\nCPU time at load by process (median ms)")
+    for c in contestants:
+        by_name = {}
+        for s in c.samples:
+            for n, v in s["cpu_at_load_by_process"].items():
+                by_name.setdefault(n, []).append(v)
+        parts = ", ".join(f"{n} {statistics.median(v) * 1000:.0f}" for n, v in sorted(by_name.items()))
+        print(f"  {c.name:<12} {parts}")
     print("\nPSS by process (median MiB)")
     for c in contestants:
         by_name = {}
@@ -397,6 +409,13 @@ def run_inside(args):
             path = os.path.join(extension_dir, module)
             meta["stripped_sizes"][path] = stripped_size(path)
 
+    if args.nice:
+        # Inherited by everything started from here on: display, bus, site, programs.
+        try:
+            os.setpriority(os.PRIO_PROCESS, 0, args.nice)
+        except OSError as error:
+            raise SystemExit(f"startup bench: cannot set nice {args.nice}: {error}")
+    meta["nice"] = os.getpriority(os.PRIO_PROCESS, 0)
     if args.max_load is not None and not wait_for_quiet(args.max_load, args.max_load_wait):
         print(f"load average still {loadavg()} after {args.max_load_wait} s; measuring anyway", flush=True)
     meta["loadavg_before"] = loadavg()
@@ -439,6 +458,9 @@ def main():
     parser.add_argument("--timeout", type=float, default=60, help="seconds one run may take to load")
     parser.add_argument("--max-load", type=float, help="wait for the 1-minute load average to drop below this")
     parser.add_argument("--max-load-wait", type=float, default=600, help="longest wait for --max-load, seconds")
+    parser.add_argument("--nice", type=int, default=0,
+                        help="scheduling niceness of the whole run (negative, as root, to keep other work on a "
+                             "busy machine from dominating the figures)")
     parser.add_argument("--out", default=os.path.join(os.getcwd(), "startup-bench-output"))
     parser.add_argument("--screenshots", action="store_true",
                         help="keep a screenshot of each program's window from its first counted run")

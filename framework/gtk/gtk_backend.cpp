@@ -12,6 +12,7 @@
 #include "framework/page_api.hpp"
 #include "gtk_window.hpp"
 #include "scheme_registration_linux.hpp"
+#include "single_instance_linux.hpp"
 #include "url/utf8.hpp"
 
 namespace fw::gtk {
@@ -162,8 +163,6 @@ void on_download_finished(WebKitDownload*, gpointer data) {
   events->on_download_finished(state->uri, state->destination, !state->failed);
 }
 
-class FirstInstanceGuard final : public InstanceGuard {};
-
 // A window without an icon is only less recognisable: a PNG that does not decode is
 // left out.
 void set_icon(GtkWindow* window, std::span<const std::uint8_t> png) {
@@ -310,11 +309,13 @@ std::expected<void, Error> GtkBackend::reveal(const std::filesystem::path& path)
 
 std::expected<std::filesystem::path, Error> GtkBackend::downloads_dir() { return fw::gtk::downloads_dir(); }
 
-std::unique_ptr<InstanceGuard> GtkBackend::acquire_instance(const InstanceNames&, HandoffReceiver) {
-  return std::make_unique<FirstInstanceGuard>();
+std::unique_ptr<InstanceGuard> GtkBackend::acquire_instance(const InstanceNames& names, HandoffReceiver receiver) {
+  return fw::gtk::acquire_instance(names, std::move(receiver));
 }
 
-std::unique_ptr<HandoffPeer> GtkBackend::find_handoff_peer(const InstanceNames&) { return nullptr; }
+std::unique_ptr<HandoffPeer> GtkBackend::find_handoff_peer(const InstanceNames& names) {
+  return fw::gtk::find_handoff_peer(names);
+}
 
 std::expected<void, Error> GtkBackend::register_scheme(const SchemeInfo& info) {
   std::error_code ec;

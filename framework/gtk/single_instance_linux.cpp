@@ -58,9 +58,7 @@ class AttachedSource {
   AttachedSource& operator=(const AttachedSource&) = delete;
   ~AttachedSource() { reset(); }
 
-  void attach(GSource* source, GSourceFunc callback, gpointer data) {
-    attach_any(source, callback, data);
-  }
+  void attach(GSource* source, GSourceFunc callback, gpointer data) { attach_any(source, callback, data); }
   // The callback of g_unix_fd_source_new has a signature of its own, which GLib calls
   // through the generic one.
   void attach(GSource* source, GUnixFDSourceFunc callback, gpointer data) {
@@ -103,9 +101,7 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
   return address;
 }
 
-fs::path endpoint_path(const fs::path& directory, const InstanceNames& names) {
-  return directory / names.window_class;
-}
+fs::path endpoint_path(const fs::path& directory, const InstanceNames& names) { return directory / names.window_class; }
 
 std::expected<fs::path, Error> private_fallback_directory(const InstanceNames& names) {
   // The identifier from the lock's name; a slash in it must not reach another directory.
@@ -183,8 +179,9 @@ class HandoffServer {
     Connection* raw = connection.get();
     raw->server = this;
     raw->socket = std::move(socket);
-    raw->readable.attach(g_unix_fd_source_new(raw->socket.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)),
-                         &HandoffServer::on_readable, raw);
+    raw->readable.attach(
+        g_unix_fd_source_new(raw->socket.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)),
+        &HandoffServer::on_readable, raw);
     const auto deadline_ms = static_cast<guint>(limits_.read_deadline.count());
     raw->deadline.attach(g_timeout_source_new(deadline_ms), &HandoffServer::on_deadline, raw);
     connections_.emplace(raw, std::move(connection));

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -66,7 +66,9 @@ class RawClient {
 
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
-  void write(std::string_view bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  void write(std::string_view bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
   void finish_writing() { ::shutdown(fd_, SHUT_WR); }
   // True once the server closed its end (without sending anything).
   bool closed_by_server() const {
@@ -105,7 +107,8 @@ class SingleInstanceLinuxTest : public ::testing::Test {
 
   std::unique_ptr<InstanceGuard> acquire(HandoffLimits limits = {}) {
     return acquire_instance(
-        names_, [this](std::uint32_t form, std::optional<std::span<const std::uint8_t>> data) {
+        names_,
+        [this](std::uint32_t form, std::optional<std::span<const std::uint8_t>> data) {
           ASSERT_TRUE(data.has_value());
           received_.push_back({form, std::string(data->begin(), data->end())});
         },
@@ -355,8 +358,8 @@ TEST_F(SingleInstanceLinuxTest, NoHandoffToAnotherUsersListener) {
 // its own and removes it afterwards.
 TEST_F(SingleInstanceLinuxTest, RuntimeDirectoryIsUsedOnlyWhenPrivate) {
   const InstanceNames names = instance_names("org.example.Probe-" + std::to_string(::getpid()));
-  const fs::path fallback = fs::path("/tmp") / ("org.example.Probe-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(::geteuid()));
+  const fs::path fallback =
+      fs::path("/tmp") / ("org.example.Probe-" + std::to_string(::getpid()) + "-" + std::to_string(::geteuid()));
   TempDir shared{"single-instance-shared"};
   ASSERT_EQ(::chmod(shared.path().c_str(), 0770), 0);
 
