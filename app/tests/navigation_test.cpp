@@ -84,3 +84,17 @@ TEST(Navigation, UnparsableAddressIsLeftToTheEngine) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// The web process gets the rule as data; a host written in a form the parser never
+// produces would make it refuse every navigation.
+TEST(Navigation, TheAllowListSurvivesTheTripToTheWebProcess) {
+  const auto decoded = fw::NavigationAllowList::from_json(window_allow_list().to_json());
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+  EXPECT_EQ(decoded->to_json(), window_allow_list().to_json());
+}
+
+}  // namespace
+}  // namespace qm

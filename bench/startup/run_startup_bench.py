@@ -100,7 +100,7 @@ def reexec_in_namespaces(argv):
 # --- the process tree -------------------------------------------------------------------
 
 def process_table():
-    """pid -> (ppid, session, state, comm) for every process visible now."""
+    """pid -> (ppid, session, state, comm, stat fields after comm) for every process visible now."""
     table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -228,27 +228,45 @@ class Contestant:
         self.failures = []
 
 
+def wait_for_load(env, process, started, timeout, what):
+    """The page's load report for the run that started at `started`; gives up early if the
+    program ends first."""
+    deadline = started + timeout
+    while True:
+        try:
+            return env.site.wait_for(lambda r: r.get("kind") == "startup-load" and r["_time"] > started,
+                                     min(0.5, max(0.0, deadline - time.monotonic())), what)
+        except AssertionError:
+            if process.poll() is not None:
+                raise RuntimeError(f"exited with {process.returncode} before its page loaded")
+            if time.monotonic() >= deadline:
+                raise
+
+
 def measure(env, contestant, run_index, settle, timeout, screenshot=False):
     name = f"{contestant.name}-{run_index}"
-    stdout = env._log(f"{contestant.name}.stdout")
-    stderr = env._log(f"{contestant.name}.stderr")
-    started_wall = time.time()
-    started = time.monotonic()
-    process = subprocess.Popen([contestant.path, *contestant.args], stdin=subprocess.DEVNULL, stdout=stdout,
-                               stderr=stderr, env=env.env, cwd=env.home, start_new_session=True)
+    with open(os.path.join(env.out_dir, f"{contestant.name}.stdout"), "ab") as stdout, \
+            open(os.path.join(env.out_dir, f"{contestant.name}.stderr"), "ab") as stderr:
+        started_wall = time.time()
+        started = time.monotonic()
+        try:
+            process = subprocess.Popen([contestant.path, *contestant.args], stdin=subprocess.DEVNULL,
+                                       stdout=stdout, stderr=stderr, env=env.env, cwd=env.home,
+                                       start_new_session=True)
+        except OSError as error:  # for one, a build replacing the binary just then
+            contestant.failures.append({"run": run_index, "error": f"cannot start: {error}"})
+            print(f"  {contestant.name:<10} run {run_index}: FAILED to start: {error}", flush=True)
+            return None
     env.processes[name] = process
-    stdout.close()
-    stderr.close()
     try:
-        report = env.site.wait_for(
-            lambda r: r.get("kind") == "startup-load" and r["_time"] > started,
-            timeout, f"{contestant.name}'s page to load")
+        report = wait_for_load(env, process, started, timeout, f"{contestant.name}'s page to load")
         load_s = report["_time"] - started
         at_load = tree_of(process.pid)
         cpu_at_load = cpu_seconds(at_load)
         cpu_by_process = {}
         for pid, entry in at_load.items():
-            cpu_by_process[entry[3]] = cpu_by_process.get(entry[3], 0) + cpu_seconds({pid: entry})
+            comm = entry[3]
+            cpu_by_process[comm] = cpu_by_process.get(comm, 0) + cpu_seconds({pid: entry})
         time.sleep(settle)
         if process.poll() is not None:
             raise RuntimeError(f"{contestant.name} exited with {process.returncode} before its memory was read")
@@ -291,8 +309,10 @@ def summary(values):
 
 
 def paired_ratio(numerators, denominators):
-    """Median of run-by-run ratios: each pair ran back to back under the same load."""
-    pairs = [a / b for a, b in zip(numerators, denominators) if b]
+    """Median of round-by-round ratios (run index -> value in each): the two runs of a round
+    ran back to back, under the same load."""
+    pairs = [numerators[run] / denominators[run] for run in numerators.keys() & denominators.keys()
+             if denominators[run]]
     return statistics.median(pairs) if pairs else None
 
 
@@ -313,9 +333,10 @@ def print_report(contestants, floor, meta):
             ("resident pages of the tree, each counted once (MiB)", "resident_once_kib", 1 / 1024, "{:.1f}")]
     for label, key, scale, fmt in rows:
         print(f"\n{label}")
-        floor_values = [s[key] for s in floor.samples if s[key] is not None]
+        floor_by_run = {s["run"]: s[key] for s in floor.samples if s[key] is not None}
         for c in contestants:
-            values = [s[key] for s in c.samples if s[key] is not None]
+            by_run = {s["run"]: s[key] for s in c.samples if s[key] is not None}
+            values = list(by_run.values())
             figures = summary(values)
             if figures is None:
                 print(f"  {c.name:<12} no samples")
@@ -323,9 +344,10 @@ def print_report(contestants, floor, meta):
             f = {k: fmt.format(v * scale) for k, v in figures.items()}
             line = (f"  {c.name:<12} median {f['median']:>7}  IQR {f['q1']}–{f['q3']}  "
                     f"range {f['min']}–{f['max']}")
-            if c is not floor and floor_values and len(values) == len(floor_values):
-                ratio = statistics.median(values) / statistics.median(floor_values)
-                line += f"  ×{ratio:.3f} of floor (paired ×{paired_ratio(values, floor_values):.3f})"
+            paired = paired_ratio(by_run, floor_by_run) if c is not floor else None
+            if paired is not None and statistics.median(floor_by_run.values()):
+                ratio = statistics.median(values) / statistics.median(floor_by_run.values())
+                line += f"  ×{ratio:.3f} of floor (paired ×{paired:.3f})"
             print(line)
     print("\nCPU time at load by process (median ms)")
     for c in contestants:
