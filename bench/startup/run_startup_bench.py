@@ -404,6 +404,7 @@ def wait_for_quiet(max_load, budget):
 
 def run_inside(args):
     sys.path.insert(0, E2E)
+    sys.dont_write_bytecode = True  # leave no caches in the source tree
     import harness  # noqa: E402  (the end-to-end tests' private world)
     import standin_site  # noqa: E402
 
