@@ -14,6 +14,7 @@
 #include "scheme_registration_linux.hpp"
 #include "single_instance_linux.hpp"
 #include "url/utf8.hpp"
+#include "web_extension/navigation_policy.hpp"
 
 namespace fw::gtk {
 namespace {
@@ -225,12 +226,11 @@ std::expected<WebKitWebContext*, Error> GtkBackend::web_context(const WindowSpec
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
 
-  Json extension_data{{"blocked_uri", blocked_uri}};
-  if (spec.navigation_allow_list) extension_data["allow_list"] = spec.navigation_allow_list->to_json();
+  const web_extension::NavigationPolicy policy{spec.navigation_allow_list, std::string(blocked_uri)};
   const std::string extensions_dir = (executable_dir() / "web-extensions").string();
   webkit_web_context_set_web_extensions_directory(context, extensions_dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new_string(extension_data.dump(-1, ' ', false, Json::error_handler_t::replace).c_str()));
+      context, g_variant_new_string(web_extension::encode_navigation_policy(policy).c_str()));
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
   return context;
 }

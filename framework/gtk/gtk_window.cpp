@@ -1,9 +1,11 @@
 #include "gtk_window.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 
 #include "gtk_backend.hpp"
+#include "web_extension/navigation_policy.hpp"
 
 namespace fw::gtk {
 namespace {
@@ -14,10 +16,10 @@ namespace {
 bool is_loaded_by_the_engine(std::string_view scheme) {
   constexpr std::array<std::string_view, 10> schemes = {"http",  "https", "data", "blob",  "about",
                                                         "file", "app",   "fwipc", "fw-blocked", "javascript"};
-  for (const auto s : schemes) {
-    if (g_ascii_strcasecmp(std::string(s).c_str(), std::string(scheme).c_str()) == 0) return true;
-  }
-  return false;
+  const auto same = [scheme](std::string_view s) {
+    return s.size() == scheme.size() && g_ascii_strncasecmp(s.data(), scheme.data(), s.size()) == 0;
+  };
+  return std::ranges::any_of(schemes, same);
 }
 
 }  // namespace
@@ -125,7 +127,8 @@ GtkWidget* GtkNativeWindow::on_create(WebKitWebView*, WebKitNavigationAction*, g
 
 gboolean GtkNativeWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<GtkNativeWindow*>(self);
-  if (g_strcmp0(webkit_user_message_get_name(message), "fw.navigation-blocked") != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (name == nullptr || name != web_extension::navigation_blocked_message) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
   // The web process has already stopped the request; the hook hands the address on.
