@@ -162,6 +162,8 @@ def start_page(env, checks):
     time.sleep(0.5)
     shot = env.screenshot("start_page.png")
     checks.that(shot is not None, "a screenshot of the window was taken", shot)
+    checks.that(not any(SOFTWARE_RENDERING_NOTICE in line for line in stderr_lines(env)),
+                "where the engine renders with its GPU path, nothing is said of software rendering")
     finish(env, checks)
 
 
@@ -1441,6 +1443,25 @@ def small_screen(env, checks):
     checks.that(geometry["width"] >= 1200 and geometry["height"] >= 700, "as large as fits", geometry)
     checks.that(abs(geometry["x"] - (1280 - geometry["width"]) / 2) <= 2
                 and abs(geometry["y"] - (800 - geometry["height"]) / 2) <= 2, "centred", geometry)
+    finish(env, checks)
+
+
+SOFTWARE_RENDERING_NOTICE = "the web engine cannot use hardware rendering here and draws in software"
+
+
+def stderr_lines(env, name="program"):
+    with open(os.path.join(env.out_dir, f"{name}.stderr"), encoding="utf-8", errors="replace") as f:
+        return [line.strip() for line in f if line.strip()]
+
+
+@scenario("software_rendering")
+def software_rendering(env, checks):
+    # The engine's own switch stands in for a display that cannot share GPU buffers: both
+    # leave it drawing in software.
+    start(env, environment={"WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+    env.site.wait_for(lambda r: r["kind"] == "start", 10, "the start page's report")
+    notices = [line for line in stderr_lines(env) if SOFTWARE_RENDERING_NOTICE in line]
+    checks.that(len(notices) == 1, "drawing in software is said once on stderr", stderr_lines(env)[:10])
     finish(env, checks)
 
 

@@ -35,6 +35,9 @@
 namespace fw::gtk {
 namespace {
 
+constexpr std::string_view software_rendering_notice =
+    "the web engine cannot use hardware rendering here and draws in software: pages may scroll and animate slowly";
+
 // The engine answers a notification request made without a click "denied" at once,
 // without asking anyone, yet remembers nothing: Notification.permission stays "default".
 // A page that believed the answer would never ask again, so it is given what is true:
@@ -334,6 +337,7 @@ class WebKitEngineProvider final : public EngineProvider {
   // Timeouts after which a process that has not said hello is reported.
   std::vector<guint> hello_deadlines_;
   bool navigation_judge_missing_reported_ = false;
+  bool software_rendering_reported_ = false;
   GObjectPtr<WebKitWebContext> context_;
   std::shared_ptr<PermissionStore> permissions_;
   gulong network_watch_ = 0;
@@ -439,7 +443,16 @@ std::expected<std::unique_ptr<Engine>, Error> WebKitEngineProvider::create(GtkWi
   if (view == nullptr) return std::unexpected(Error("cannot create the web view"));
   // A page left for another ends with it: page listeners end with their document, so a
   // page kept in the back-forward cache and shown again would listen to nothing.
-  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  // The engine gives up hardware rendering when the display cannot share GPU buffers with
+  // its web process, or when the user turned it off; it then starts every view with the
+  // policy NEVER. Pages still draw, only slower: worth one line, not a dialog.
+  if (!software_rendering_reported_ &&
+      webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
+    software_rendering_reported_ = true;
+    g_printerr("%s\n", std::string(software_rendering_notice).c_str());
+  }
 
   gtk_box_pack_start(content, GTK_WIDGET(view), TRUE, TRUE, 0);
   // The keys, find bar and print dialog a browser window has, as the Windows engine
