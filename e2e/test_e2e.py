@@ -1177,6 +1177,26 @@ def repeated_crashes(env, checks):
     checks.equal(text.count("the web content's process ended"), 2, "one line on stderr each time")
     checks.that("showing a notice" in text, "the second time the notice is shown", text)
     env.screenshot("notice.png")
+
+    # The notice is read out, and its Reload button is reached and pressed from the keyboard.
+    def reload_buttons():
+        return [a for a in env.accessibles() if a["role"] == "push button" and a["name"] == "Reload"
+                and "showing" in a["states"]]
+    try:
+        harness.wait_until(reload_buttons, 10, "the notice's Reload button on the accessibility bus")
+        checks.that(True, "the notice's Reload button has its name and role")
+        for _ in range(6):
+            if any("focused" in a["states"] for a in reload_buttons()):
+                break
+            env.display.press("Tab")
+            time.sleep(0.2)
+        checks.that(any("focused" in a["states"] for a in reload_buttons()), "Tab reaches it")
+        pressed_at = time.monotonic()
+        env.display.press("Return")
+        env.site.wait_for(lambda r: r["kind"] == "loaded" and r["_time"] > pressed_at, 15, "the page again")
+        checks.that(True, "Enter on Reload brings the page back")
+    except AssertionError as error:
+        checks.that(False, "the notice is used with the keyboard alone", error)
     finish(env, checks)
 
 
