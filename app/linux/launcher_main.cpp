@@ -7,5 +7,6 @@
 int main(int argc, char** argv) {
   return fw::posix::launch(argc, argv, {.identifier = qm::app_identifier,
                                            .gui_module = "libquillmap-gui.so",
-                                           .solitary_argument = qm::self_check_argument});
+                                           .solitary_argument = qm::self_check_argument,
+                                           .trace_variable = qm::startup_trace_variable});
 }

@@ -14,7 +14,6 @@ void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links
   }
   if (kept.empty()) return;
   app.state<PendingLinks>().append(kept);
-  focus_main_window(app);
   // The links stay queued if the page cannot be told; it finds them at its next take.
   ignore_failure(app.emit(deep_link_notice, nullptr));
 }

@@ -10,8 +10,8 @@ namespace qm {
 // The event that tells the page links are waiting; its payload is null.
 inline constexpr std::string_view deep_link_notice = "deep-link";
 
-// Keeps the links of the product scheme, queues them, brings the window forward and
-// tells the page.
+// Keeps the links of the product scheme, queues them and tells the page. Bringing the
+// window forward is the later launch's part (on_second_instance), done once.
 void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links);
 
 // Asks the main window to leave the minimised state, show and take the focus; each
@@ -19,7 +19,8 @@ void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links
 void focus_main_window(const fw::AppHandle& app);
 
 // Called for every handoff from a later launch: its link, if it carries one, goes the
-// way of a launch link, and the window comes forward, also for a launch without one.
+// way of a launch link, and then the window comes forward, also for a launch without
+// one. The page hears of the link first: moving the focus waits on the display.
 void on_second_instance(const fw::AppHandle& app, const fw::Handoff& later_launch);
 
 }  // namespace qm

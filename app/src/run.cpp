@@ -10,6 +10,7 @@
 #include "framework/deep_link.hpp"
 #include "framework/opener.hpp"
 #include "framework/single_instance.hpp"
+#include "framework/startup_trace.hpp"
 #include "framework/thread_with_stack.hpp"
 #include "pending_links.hpp"
 #include "self_check.hpp"
@@ -74,9 +75,11 @@ int run(fw::Backend& backend, const ContextFactory& make_context) {
   fw::Builder builder = program_builder(backend);
   auto context = make_context_on_known_stack(make_context, std::cerr);
   if (!context) return fw::startup_failure_exit_code;
+  fw::trace_startup_step("configuration made");
 
   auto app = builder.build(*std::move(context));
   if (!app) return stopped_build_exit_code(app.error());
+  fw::trace_startup_step("application built");
   return app->run();
 }
 

@@ -34,7 +34,7 @@ TEST(DeepLinkIntake, QueuesProductLinksAndTellsThePageOncePerDelivery) {
     announce(b, {"quillmap://open/a"});
     announce(b, {"quillmap:plain"});
     EXPECT_EQ(window.scripts.size(), 3u) << "one notice per delivery";
-    EXPECT_EQ(window.requests.size(), 3u + 3 * 6);
+    EXPECT_EQ(window.requests.size(), 3u + 3 * 3) << "the window is brought forward once per launch";
 
     const auto taken = b.call("main", site_origin, "take_deep_links");
     EXPECT_EQ(taken.value, fw::Json::array({"quillmap://Open/A", "quillmap://open/a", "quillmap:plain"}));
@@ -47,7 +47,7 @@ TEST(DeepLinkIntake, FailingWindowRequestsDoNotStopTheOthers) {
     b.window("main").failing = {"unminimize", "show"};
     announce(b, {"quillmap://x"});
     EXPECT_EQ(b.window("main").requests,
-              (std::vector<std::string>{"unminimize", "show", "set_focus", "unminimize", "show", "set_focus"}));
+              (std::vector<std::string>{"unminimize", "show", "set_focus"}));
     EXPECT_EQ(b.call("main", site_origin, "take_deep_links").value, fw::Json::array({"quillmap://x"}));
   });
 }

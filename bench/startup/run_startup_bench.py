@@ -46,6 +46,8 @@ INSIDE_FLAG = "--inside-namespaces"
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 PFN_MASK = (1 << 55) - 1
 SITE_NAME = "startup_bench"
+# The program and the floor write "trace <monotonic seconds> <step>" lines when it is set.
+TRACE_VARIABLE = "QUILLMAP_TRACE_STARTUP"
 PRODUCT_URL = "https://quillmapapp.co/"
 
 # The stand-in product page: a modest document with a header, styled content and an inline
@@ -230,15 +232,33 @@ def wait_for_load(env, process, started, timeout, what):
                 raise
 
 
+def trace_steps(stderr_path, offset, started):
+    """The program's start-up trace in its stderr from `offset` on: ms from exec to each step."""
+    steps = {}
+    with open(stderr_path, encoding="utf-8", errors="replace") as f:
+        f.seek(offset)
+        for line in f:
+            parts = line.rstrip("\n").split(" ", 2)
+            if len(parts) == 3 and parts[0] == "trace":
+                try:
+                    steps.setdefault(parts[2], (float(parts[1]) - started) * 1000)
+                except ValueError:
+                    pass
+    return steps
+
+
 def measure(env, contestant, run_index, settle, timeout, screenshot=False):
     name = f"{contestant.name}-{run_index}"
+    stderr_path = os.path.join(env.out_dir, f"{contestant.name}.stderr")
     with open(os.path.join(env.out_dir, f"{contestant.name}.stdout"), "ab") as stdout, \
-            open(os.path.join(env.out_dir, f"{contestant.name}.stderr"), "ab") as stderr:
+            open(stderr_path, "ab") as stderr:
+        stderr_offset = stderr.tell()
+        variables = {**env.env, TRACE_VARIABLE: "1"}
         started_wall = time.time()
         started = time.monotonic()
         try:
             process = subprocess.Popen([contestant.path, *contestant.args], stdin=subprocess.DEVNULL,
-                                       stdout=stdout, stderr=stderr, env=env.env, cwd=env.home,
+                                       stdout=stdout, stderr=stderr, env=variables, cwd=env.home,
                                        start_new_session=True)
         except OSError as error:  # for one, a build replacing the binary just then
             contestant.failures.append({"run": run_index, "error": f"cannot start: {error}"})
@@ -270,6 +290,7 @@ def measure(env, contestant, run_index, settle, timeout, screenshot=False):
             "pss_kib": total["Pss"], "pss_anon_kib": total["Pss_Anon"], "pss_file_kib": total["Pss_File"],
             "pss_shmem_kib": total["Pss_Shmem"], "rss_kib": total["Rss"], "resident_once_kib": once,
             "processes": processes,
+            "trace_ms": trace_steps(stderr_path, stderr_offset, started),
         }
         contestant.samples.append(sample)
         return sample
@@ -336,6 +357,18 @@ def print_report(contestants, floor, meta):
                 ratio = statistics.median(values) / statistics.median(floor_by_run.values())
                 line += f"  ×{ratio:.3f} of floor (paired ×{paired:.3f})"
             print(line)
+    for c in contestants:
+        traced = [s["trace_ms"] for s in c.samples if s.get("trace_ms")]
+        if not traced:
+            continue
+        print(f"\n{c.name}'s start-up trace: ms from exec to each step (median, IQR)")
+        by_step = {}
+        for steps in traced:
+            for step, ms in steps.items():
+                by_step.setdefault(step, []).append(ms)
+        for step, values in sorted(by_step.items(), key=lambda item: statistics.median(item[1])):
+            figures = summary(values)
+            print(f"  {step:<34} {figures['median']:7.1f}  ({figures['q1']:.1f}–{figures['q3']:.1f})  n={len(values)}")
     print("\nCPU time at load by process (median ms)")
     for c in contestants:
         by_name = {}

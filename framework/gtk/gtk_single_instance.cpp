@@ -191,17 +191,18 @@ class HandoffServer {
     std::unique_ptr<Connection> finished = close_connection(connection);
     if (finished->reader.status() != FrameReader::Status::complete) return;
 
+    // The acknowledgement tells the sender that its message is taken: the receiver runs
+    // next, on this thread, whatever it makes of the message, so the sender need not
+    // wait for it. A sender that already gave up does not matter.
+    const std::uint8_t ack = 1;
+    (void)::send(finished->socket.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+
     // The receiver may run a nested loop or end the server; nothing of the server is
     // used once it has been called.
     HandoffReceiver receiver = receiver_;
     const Frame& frame = finished->reader.frame();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.payload.data());
     receiver(frame.form, std::span(bytes, frame.payload.size()));
-
-    // The acknowledgement tells the sender its message was handled; a sender that
-    // already gave up does not matter.
-    const std::uint8_t ack = 1;
-    (void)::send(finished->socket.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 
   UniqueFd listening_;

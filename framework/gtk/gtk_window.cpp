@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "framework/startup_trace.hpp"
 #include "framework/window_fit.hpp"
 #include "gtk_handles.hpp"
 
@@ -81,8 +82,8 @@ std::expected<std::unique_ptr<GtkNativeWindow>, Error> GtkNativeWindow::create(
   if (!engine) return std::unexpected(engine.error());
   window->engine_ = std::move(*engine);
   g_signal_connect(window->window_, "destroy", G_CALLBACK(on_destroy), window.get());
-  gtk_widget_show_all(window->window_);
   window->engine_->start();
+  gtk_widget_show_all(window->window_);
   return window;
 }
 
@@ -102,6 +103,7 @@ std::expected<void, Error> GtkNativeWindow::unminimize() {
 
 std::expected<void, Error> GtkNativeWindow::show() {
   gtk_widget_show(window_);
+  trace_startup_step("window shown");
   return {};
 }
 

@@ -25,6 +25,8 @@ struct ModuleOptions {
   // The AppArmor profile the package installs for that executable (on systems that
   // allow user namespaces only by profile, the sandbox needs it); empty without one.
   std::filesystem::path apparmor_profile;
+  // The environment variable that switches the start-up trace on; empty: no trace.
+  std::string trace_variable;
 };
 
 int run_gui_module(int argc, char** argv, const fw_elected_instance* elected, const ModuleOptions& options,

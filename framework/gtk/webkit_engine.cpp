@@ -21,6 +21,7 @@
 #include "framework/posix/descendant_processes.hpp"
 #include "framework/posix/process_info.hpp"
 #include "framework/posix/sandbox_trial.hpp"
+#include "framework/startup_trace.hpp"
 #include "framework/web_sandbox.hpp"
 #include "gtk_handles.hpp"
 #include "gtk_scheme_registration.hpp"
@@ -205,7 +206,10 @@ class WebKitEngine final : public Engine {
   WebKitEngine(const WebKitEngine&) = delete;
   WebKitEngine& operator=(const WebKitEngine&) = delete;
 
-  void start() override { webkit_web_view_load_uri(view_.get(), start_uri_.c_str()); }
+  void start() override {
+    trace_startup_step("first navigation asked for");
+    webkit_web_view_load_uri(view_.get(), start_uri_.c_str());
+  }
   void evaluate_script(std::string_view script) override {
     webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
@@ -361,6 +365,7 @@ const std::expected<void, Error>& WebKitEngineProvider::web_sandbox_verdict() {
   auto verdict = judge_web_sandbox(facts);
   if (!verdict) return sandbox_verdict_.emplace(std::unexpected(std::move(verdict.error())));
   if (*verdict) g_printerr("%s\n", (*verdict)->c_str());
+  trace_startup_step("sandbox can start");
   return sandbox_verdict_.emplace();
 }
 
@@ -379,8 +384,11 @@ std::expected<WebKitWebContext*, Error> WebKitEngineProvider::web_context(const 
                                                          *spec.profile_directory / "cache", spec.app_identifier)
                            : prepare_profile_directories(g_get_user_data_dir(), cache_home_, spec.app_identifier);
   if (!profile) return std::unexpected(profile.error());
-
   context_ = make_persistent_web_context(*profile);
+  if (GUri* start = g_uri_parse(spec.url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (const char* host = g_uri_get_host(start)) webkit_web_context_prefetch_dns(context_.get(), host);
+    g_uri_unref(start);
+  }
   permissions_ = std::make_shared<PermissionStore>(profile->data / "permissions.json");
   g_signal_connect(context_.get(), "initialize-notification-permissions", G_CALLBACK(on_notification_permissions),
                    this);
@@ -421,6 +429,7 @@ std::expected<std::unique_ptr<Engine>, Error> WebKitEngineProvider::create(GtkWi
   assert(on_main_thread());
   auto context = web_context(spec, assets);
   if (!context) return std::unexpected(context.error());
+  trace_startup_step("web context and profile ready");
 
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   const auto add_script = [&scripts](const std::string& source, WebKitUserContentInjectedFrames frames) {
@@ -441,6 +450,7 @@ std::expected<std::unique_ptr<Engine>, Error> WebKitEngineProvider::create(GtkWi
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
                                             scripts.get(), "website-policies", policies.get(), nullptr));
   if (view == nullptr) return std::unexpected(Error("cannot create the web view"));
+  trace_startup_step("web view made");
   // A page left for another ends with it: page listeners end with their document, so a
   // page kept in the back-forward cache and shown again would listen to nothing.
   WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -513,6 +523,7 @@ void WebKitEngineProvider::on_network_changed(GNetworkMonitor*, gboolean availab
 }
 
 void WebKitEngineProvider::on_web_process_starting(WebKitWebContext* context, gpointer self) {
+  trace_startup_step("web process starting");
   auto* provider = static_cast<WebKitEngineProvider*>(self);
   if (!provider->judged_navigation_) {
     webkit_web_context_set_web_extensions_initialization_user_data(
@@ -547,6 +558,7 @@ gboolean WebKitEngineProvider::on_context_message(WebKitWebContext*, WebKitUserM
   if (name == nullptr || name != web_extension::navigation_ready_message) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    trace_startup_step("navigation module said hello");
     static_cast<WebKitEngineProvider*>(self)->judges_.hello(g_variant_get_string(parameters, nullptr));
   }
   return TRUE;
@@ -710,6 +722,10 @@ gboolean WebKitEngine::on_user_message(WebKitWebView*, WebKitUserMessage* messag
 }
 
 void WebKitEngine::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  trace_startup_step(event == WEBKIT_LOAD_STARTED     ? "navigation started"
+                     : event == WEBKIT_LOAD_COMMITTED ? "navigation committed"
+                     : event == WEBKIT_LOAD_FINISHED  ? "page loaded"
+                                                      : "navigation redirected");
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* engine = static_cast<WebKitEngine*>(self);
   const char* uri = webkit_web_view_get_uri(view);

@@ -33,6 +33,8 @@ struct LaunchSpec {
   // A launch whose one argument is this runs on its own: it neither hands over to a
   // running instance nor becomes one, and the module's entry gets no elected instance.
   std::string_view solitary_argument = {};
+  // The environment variable that switches the start-up trace on (framework/startup_trace.hpp).
+  std::string_view trace_variable = {};
 };
 
 // The process entry's whole work. In a later launch: hands the working directory and
