@@ -74,9 +74,8 @@ TEST(Startup, LaterLaunchHandsOverAndExitsBeforeAnythingElse) {
     EXPECT_TRUE(second.windows.empty());
     EXPECT_TRUE(second.registered_schemes.empty());
 
-    // Once from the intake, once from the second-instance callback.
-    EXPECT_EQ(b.window("main").requests,
-              (std::vector<std::string>{"unminimize", "show", "set_focus", "unminimize", "show", "set_focus"}));
+    // Brought forward once, by the second-instance callback.
+    EXPECT_EQ(b.window("main").requests, (std::vector<std::string>{"unminimize", "show", "set_focus"}));
     ASSERT_EQ(b.window("main").scripts.size(), 1u);
     EXPECT_NE(b.window("main").scripts[0].find(R"("d","deep-link",[7],()=>(null))"), std::string::npos);
     EXPECT_EQ(take(b), fw::Json::array({"quillmap://x"}));
@@ -85,7 +84,7 @@ TEST(Startup, LaterLaunchHandsOverAndExitsBeforeAnythingElse) {
     FakeBackend third(system);
     third.args = {"app"};
     EXPECT_EQ(run(third), 0);
-    EXPECT_EQ(b.window("main").requests.size(), 9u);
+    EXPECT_EQ(b.window("main").requests.size(), 6u);
     EXPECT_EQ(take(b), fw::Json::array());
   });
   EXPECT_EQ(result.exit_code, 0);
