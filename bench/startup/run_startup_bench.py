@@ -26,6 +26,7 @@ for the end-to-end tests. Writes results.json with every sample into the output 
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -38,6 +39,28 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
 E2E = os.path.join(REPO, "e2e")
 DEBIAN_PYTHON = "/usr/bin/python3"
+
+
+def use_the_builds_product_host():
+    """The stand-in site serves the host the program was built for: QM_PRODUCT_HOST, or else
+    what the build generated beside the program (as e2e/run_scenario.sh finds it)."""
+    if os.environ.get("QM_PRODUCT_HOST"):
+        return
+    program = os.path.join(REPO, "build", "release", "app", "quillmap")
+    for i, arg in enumerate(sys.argv[:-1]):
+        if arg == "--program":
+            program = sys.argv[i + 1]
+    try:
+        with open(os.path.join(os.path.dirname(os.path.abspath(program)), "generated", "product_site.hpp"),
+                  encoding="utf-8") as f:
+            found = re.search(r' product_host = "(.*)";$', f.read(), re.M)
+    except OSError:
+        found = None
+    if found:
+        os.environ["QM_PRODUCT_HOST"] = found.group(1)
+
+
+use_the_builds_product_host()
 sys.path.insert(0, E2E)
 sys.dont_write_bytecode = True  # leave no caches in the source tree
 import harness  # noqa: E402  (the end-to-end tests' private world)
