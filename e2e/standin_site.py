@@ -995,6 +995,7 @@ START_PAGES = {
     "event_isolation": EVENT_ISOLATION_PAGE,
     "start_page": START_PAGE,
     "software_rendering": START_PAGE,
+    "startup_trace": START_PAGE,
     "close_window": START_PAGE,
     "navigation_links": NAVIGATION_PAGE,
     "navigation_script": NAVIGATION_PAGE,

@@ -1485,6 +1485,33 @@ def software_rendering(env, checks):
     finish(env, checks)
 
 
+STARTUP_STEPS = ["process start", "instance elected", "GUI module loaded", "GTK ready", "window asked for",
+                 "web context and profile ready", "web view made", "first navigation asked for",
+                 "web process starting", "navigation module said hello", "navigation started",
+                 "navigation committed", "page loaded"]
+
+
+@scenario("startup_trace")
+def startup_trace(env, checks):
+    before = time.monotonic()
+    start(env, environment={"QUILLMAP_TRACE_STARTUP": "1"})
+    env.site.wait_for(lambda r: r["kind"] == "start", 10, "the start page's report")
+    time.sleep(0.5)
+    steps = [line.split(" ", 2) for line in stderr_lines(env) if line.startswith("trace ")]
+    names = [step[2] for step in steps]
+    checks.equal([name for name in names if name in STARTUP_STEPS], STARTUP_STEPS,
+                 "each step of start-up is written once, in the order it is reached")
+    times = [float(step[1]) for step in steps]
+    checks.that(times == sorted(times) and times and before <= times[0] and times[-1] <= time.monotonic(),
+                "on the monotonic clock this harness reads too", times)
+    # Later navigations are not start-up.
+    env.start_program("quillmap://open/after-start", name="second")
+    time.sleep(1)
+    checks.equal(len([line for line in stderr_lines(env) if line.startswith("trace ")]), len(steps),
+                 "nothing more is traced after start-up")
+    finish(env, checks)
+
+
 @scenario("keys")
 def keys(env, checks):
     start(env)

@@ -5,7 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "framework/startup_trace.hpp"
 #include "framework/window_fit.hpp"
 #include "gtk_handles.hpp"
 
@@ -103,7 +102,6 @@ std::expected<void, Error> GtkNativeWindow::unminimize() {
 
 std::expected<void, Error> GtkNativeWindow::show() {
   gtk_widget_show(window_);
-  trace_startup_step("window shown");
   return {};
 }
 

@@ -31,11 +31,16 @@ std::unique_ptr<Backend> make_platform_backend(int argc, char** argv) {
 }
 
 void write_output_to_starting_console() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) != FILE_TYPE_UNKNOWN) return;
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  const auto has_own = [](DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+  };
+  const bool output_own = has_own(STD_OUTPUT_HANDLE);
+  const bool errors_own = has_own(STD_ERROR_HANDLE);
+  if ((output_own && errors_own) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
   FILE* reopened = nullptr;
-  if (_wfreopen_s(&reopened, L"CONOUT$", L"w", stdout) == 0) std::cout.clear();
+  if (!output_own && _wfreopen_s(&reopened, L"CONOUT$", L"w", stdout) == 0) std::cout.clear();
+  if (!errors_own && _wfreopen_s(&reopened, L"CONOUT$", L"w", stderr) == 0) std::cerr.clear();
 }
 
 }  // namespace fw

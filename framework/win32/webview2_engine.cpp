@@ -19,6 +19,7 @@
 #include "framework/page_api.hpp"
 #include "framework/page_message.hpp"
 #include "framework/page_recovery.hpp"
+#include "framework/startup_trace.hpp"
 #include "network_watch.hpp"
 #include "system_error.hpp"
 #include "webview2_abi.hpp"
@@ -216,6 +217,7 @@ class WebView2Engine final : public Engine {
       const HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
       if (FAILED(added)) return std::unexpected(engine_error("cannot add a document script", added));
     }
+    trace_startup_step("first navigation asked for");
     const HRESULT navigated = webview_->Navigate(start_uri_.c_str());
     if (FAILED(navigated)) return std::unexpected(engine_error("cannot open the start address", navigated));
     return {};
@@ -348,6 +350,7 @@ class WebView2Engine final : public Engine {
   }
 
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    trace_startup_step("navigation started");
     const std::wstring uri = take_string([args](LPWSTR* out) { return args->get_Uri(out); });
     if (uri == replacement_uri()) {
       // Asked for by the program: the core has already decided. Asked for again by the
@@ -367,6 +370,7 @@ class WebView2Engine final : public Engine {
   }
 
   HRESULT on_content_loading() {
+    trace_startup_step("navigation committed");
     const std::wstring source = current_source();
     // The program's own page stands for the address that failed; the core is told that one.
     const bool replaced = source == replacement_uri() && replacement_;
@@ -384,6 +388,7 @@ class WebView2Engine final : public Engine {
   }
 
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    trace_startup_step("page loaded");
     UINT64 id = 0;
     BOOL success = FALSE;
     WebErrorStatus status = WebErrorStatus::unknown;
@@ -611,6 +616,7 @@ class WebView2EngineProvider final : public EngineProvider {
     const auto failed = [&](Error error) { return fail(std::move(error), spec.failure_dialogs); };
     auto environment = this->environment(spec);
     if (!environment) return failed(std::move(environment.error()));
+    trace_startup_step("web context and profile ready");
 
     const auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
     const auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -634,6 +640,7 @@ class WebView2EngineProvider final : public EngineProvider {
       return failed(engine_error("the WebView2 controller failed to start", *creation->outcome));
     }
     if (!creation->made) return failed(Error("the WebView2 Runtime reported a controller but gave none"));
+    trace_startup_step("web view made");
     ComPtr<ICoreWebView2Controller> controller = std::move(creation->made);
 
     ComPtr<ICoreWebView2> webview;

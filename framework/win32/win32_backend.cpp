@@ -3,6 +3,7 @@
 #include <cassert>
 #include <map>
 
+#include "framework/startup_trace.hpp"
 #include "shell_effects.hpp"
 #include "wide_text.hpp"
 #include "win32_scheme_registration.hpp"
@@ -109,8 +110,10 @@ std::expected<std::unique_ptr<NativeWindow>, Error> Win32Backend::create_window(
                                                                                 WebviewEvents& events) {
   assert(on_main_thread());
   if (auto prepared = engines_->prepare(spec.failure_dialogs); !prepared) return std::unexpected(prepared.error());
+  trace_startup_step("window asked for");
   auto window = Win32Window::create(spec, events, *engines_, window_icon(spec), assets_);
   if (!window) return std::unexpected(window.error());
+  trace_startup_step("window made");
   return std::unique_ptr<NativeWindow>(std::move(*window));
 }
 

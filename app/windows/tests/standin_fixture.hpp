@@ -124,7 +124,8 @@ class StandinRuntime : public ::testing::Test {
   // Starts the program with `arguments` on `scenario`; `while_running` acts meanwhile.
   Outcome play(const std::vector<std::string>& scenario, const std::wstring& arguments = L"",
               const std::function<void(test::ChildProcess&)>& while_running = {},
-              const std::wstring& program_name = L"quillmap.exe") {
+              const std::wstring& program_name = L"quillmap.exe",
+              std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {
     const fs::path scenario_file = work_.path() / L"scenario.txt";
     const fs::path log_file = work_.path() / L"log.jsonl";
     {
@@ -133,8 +134,10 @@ class StandinRuntime : public ::testing::Test {
     }
     fs::remove(log_file);
     const fs::path program = test::helper_program(program_name);
-    test::ChildProcess child({program, program_name + (arguments.empty() ? L"" : L" " + arguments), std::nullopt,
-                              {{L"FW_STANDIN_SCENARIO", scenario_file.native()}, {L"FW_STANDIN_LOG", log_file.native()}}});
+    environment.emplace_back(L"FW_STANDIN_SCENARIO", scenario_file.native());
+    environment.emplace_back(L"FW_STANDIN_LOG", log_file.native());
+    test::ChildProcess child(
+        {program, program_name + (arguments.empty() ? L"" : L" " + arguments), std::nullopt, std::move(environment)});
     Outcome run;
     if (!child.started()) return run;
     if (while_running) while_running(child);

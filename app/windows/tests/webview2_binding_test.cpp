@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -373,6 +374,29 @@ TEST_F(WebView2Binding, TheSelfCheckProvesWhatTheBindingDoesAndSaysWhatItCouldNo
   EXPECT_TRUE(says("SKIP a page whose process ends is loaded again: ")) << out;
   EXPECT_TRUE(says("5 passed, 4 failed")) << out;
   EXPECT_EQ(launch_log().find("https://example.org/self-check"), std::string::npos) << "recorded, not opened";
+}
+
+// The start-up trace names the steps the Windows program shares with the Linux one, once
+// each, in order, on the clock a benchmark reads.
+TEST_F(WebView2Binding, TheStartupTraceNamesEachStepOnce) {
+  const Outcome run = play({with_product_host("navigate https://{host}/second"), "close"}, L"", {}, L"quillmap.exe",
+                           {{L"QUILLMAP_TRACE_STARTUP", L"1"}});
+  ASSERT_TRUE(run.result.finished) << run.result.output;
+  std::vector<std::string> steps;
+  std::istringstream lines(run.result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("trace ", 0) != 0) continue;
+    const auto step = line.find(' ', 6);
+    if (step != std::string::npos) steps.push_back(line.substr(step + 1));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"process start", "configuration made", "application built",
+                                             "window asked for", "web context and profile ready", "web view made",
+                                             "first navigation asked for", "window made", "navigation started",
+                                             "navigation committed", "page loaded"}))
+      << run.result.output;
+  const Outcome quiet = play({"close"});
+  EXPECT_EQ(quiet.result.output.find("trace "), std::string::npos) << "nothing without the variable";
 }
 
 // A runtime that cannot be loaded fails the first row with the reason, and the run.

@@ -28,6 +28,8 @@ void enable_startup_trace_from(std::string_view variable) {
   tracing = value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
+bool startup_trace_enabled() { return tracing.load(std::memory_order_relaxed); }
+
 void trace_startup_step(std::string_view step) {
   if (!tracing.load(std::memory_order_relaxed)) return;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();

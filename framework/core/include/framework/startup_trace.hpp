@@ -15,6 +15,8 @@ namespace fw {
 // Switches the trace on when `variable` is set in the environment to anything but "" or "0".
 void enable_startup_trace_from(std::string_view variable);
 
+bool startup_trace_enabled();
+
 void trace_startup_step(std::string_view step);
 
 }  // namespace fw
