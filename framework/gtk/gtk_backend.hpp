@@ -13,7 +13,7 @@
 #include "engine.hpp"
 #include "framework/backend.hpp"
 #include "framework/posix/instance_election.hpp"
-#include "gtk_file_ops.hpp"
+#include "framework/posix/posix_file_ops.hpp"
 
 namespace fw::gtk {
 
@@ -78,7 +78,7 @@ class GtkBackend final : public Backend {
   // with it.
   std::optional<std::string> activation_token_;
   const AssetTable* assets_ = nullptr;
-  GtkFileOps files_;
+  posix::PosixFileOps files_;
 };
 
 }  // namespace fw::gtk

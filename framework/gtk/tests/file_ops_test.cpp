@@ -1,4 +1,4 @@
-#include "gtk_file_ops.hpp"
+#include "framework/posix/posix_file_ops.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ class FileOpsTest : public ::testing::Test {
   fs::path at(std::string_view name) const { return temp_.path() / name; }
 
   TempDir temp_;
-  GtkFileOps files_;
+  posix::PosixFileOps files_;
 };
 
 TEST_F(FileOpsTest, ExistsSeesEveryKindOfEntryAndNothingElse) {
@@ -230,7 +230,7 @@ int answer_missing_call(const char*, const char*) { return ENOSYS; }
 
 struct MoveWay {
   const char* name;
-  GtkFileOps::RenameNoReplace rename;  // nullptr: the kernel's
+  posix::PosixFileOps::RenameNoReplace rename;  // nullptr: the kernel's
 };
 
 void PrintTo(const MoveWay& way, std::ostream* out) { *out << way.name; }
@@ -238,7 +238,7 @@ void PrintTo(const MoveWay& way, std::ostream* out) { *out << way.name; }
 class MoveNoReplaceTest : public ::testing::TestWithParam<MoveWay> {
  protected:
   void SetUp() override { ASSERT_FALSE(temp_.path().empty()) << "no temporary directory"; }
-  GtkFileOps files() const { return GetParam().rename ? GtkFileOps(GetParam().rename) : GtkFileOps(); }
+  posix::PosixFileOps files() const { return GetParam().rename ? posix::PosixFileOps(GetParam().rename) : posix::PosixFileOps(); }
   fs::path at(std::string_view name) const { return temp_.path() / name; }
 
   TempDir temp_;
@@ -353,7 +353,7 @@ TEST_F(FileOpsTest, OnlyUnsupportedRenameFallsBackToLinking) {
   // A cross-device answer must not turn into a link, which would fail the same way at
   // best, and must not lose the file.
   write_file(at("source"), "x");
-  GtkFileOps files(&answer_cross_device);
+  posix::PosixFileOps files(&answer_cross_device);
   const auto moved = files.move_no_replace(at("source"), at("target"));
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().error.os_code, EXDEV);
@@ -366,7 +366,7 @@ TEST_F(FileOpsTest, FallbackLeavesADirectoryWhereItIs) {
   // Directories cannot be hard-linked; the fallback says so instead of half-moving.
   fs::create_directory(at("folder"));
   write_file(at("folder/inside"), "x");
-  GtkFileOps files(&answer_unsupported_flag);
+  posix::PosixFileOps files(&answer_unsupported_flag);
   const auto moved = files.move_no_replace(at("folder"), at("moved"));
   ASSERT_FALSE(moved);
   EXPECT_FALSE(moved.error().target_exists);

@@ -1,4 +1,4 @@
-#include "gtk_file_ops.hpp"
+#include "framework/posix/posix_file_ops.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
-namespace fw::gtk {
+namespace fw::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,16 +110,16 @@ std::chrono::system_clock::time_point time_of(const timespec& time) {
 
 }  // namespace
 
-GtkFileOps::GtkFileOps() : GtkFileOps(&kernel_rename_no_replace) {}
+PosixFileOps::PosixFileOps() : PosixFileOps(&kernel_rename_no_replace) {}
 
-GtkFileOps::GtkFileOps(RenameNoReplace rename_no_replace) : rename_no_replace_(rename_no_replace) {}
+PosixFileOps::PosixFileOps(RenameNoReplace rename_no_replace) : rename_no_replace_(rename_no_replace) {}
 
-bool GtkFileOps::exists(const fs::path& path) {
+bool PosixFileOps::exists(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::expected<void, Error> GtkFileOps::create_directories(const fs::path& path) {
+std::expected<void, Error> PosixFileOps::create_directories(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return {};
   int code = errno;
   if (code == ENOENT) {
@@ -139,20 +139,20 @@ std::expected<void, Error> GtkFileOps::create_directories(const fs::path& path) 
   return std::unexpected(os_error("cannot create directory", path, code));
 }
 
-std::expected<void, MoveError> GtkFileOps::move_no_replace(const fs::path& from, const fs::path& to) {
+std::expected<void, MoveError> PosixFileOps::move_no_replace(const fs::path& from, const fs::path& to) {
   const int code = rename_no_replace_(from.c_str(), to.c_str());
   if (code == 0) return {};
   if (code == EINVAL || code == ENOSYS) return link_then_unlink(from, to);
   return std::unexpected(move_error(from, to, code));
 }
 
-void GtkFileOps::remove(const fs::path& path) {
+void PosixFileOps::remove(const fs::path& path) {
   if (::unlink(path.c_str()) == 0) return;
   // Linux answers EISDIR for a directory, POSIX allows EPERM.
   if (errno == EISDIR || errno == EPERM) ::rmdir(path.c_str());
 }
 
-std::expected<std::vector<DirectoryEntry>, Error> GtkFileOps::list_directory(const fs::path& path) {
+std::expected<std::vector<DirectoryEntry>, Error> PosixFileOps::list_directory(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
@@ -181,7 +181,7 @@ std::expected<std::vector<DirectoryEntry>, Error> GtkFileOps::list_directory(con
   }
 }
 
-std::string GtkFileOps::unique_token() {
+std::string PosixFileOps::unique_token() {
   std::array<std::uint8_t, 16> bytes{};
   if (!fill_random(bytes)) {
     // No randomness at all is a broken system; the token then is only unique, which
@@ -194,4 +194,4 @@ std::string GtkFileOps::unique_token() {
   return base64url(bytes);
 }
 
-}  // namespace fw::gtk
+}  // namespace fw::posix

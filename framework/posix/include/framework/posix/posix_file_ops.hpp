@@ -4,17 +4,17 @@
 
 #include "framework/file_ops.hpp"
 
-namespace fw::gtk {
+namespace fw::posix {
 
-class GtkFileOps final : public FileOps {
+class PosixFileOps final : public FileOps {
  public:
   // The kernel's rename that never replaces: returns 0, or the errno value it failed with.
   using RenameNoReplace = int (*)(const char* from, const char* to);
 
-  GtkFileOps();
+  PosixFileOps();
   // Tests pass a stand-in for the kernel call, to reach what happens when a file system
   // does not support it.
-  explicit GtkFileOps(RenameNoReplace rename_no_replace);
+  explicit PosixFileOps(RenameNoReplace rename_no_replace);
 
   bool exists(const std::filesystem::path& path) override;
   // Directories it creates get mode 0700 (less the umask): the one caller makes the
@@ -37,4 +37,4 @@ class GtkFileOps final : public FileOps {
   RenameNoReplace rename_no_replace_;
 };
 
-}  // namespace fw::gtk
+}  // namespace fw::posix
