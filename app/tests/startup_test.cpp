@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "framework/exit_codes.hpp"
 #include "framework/page_api.hpp"
 #include "main_window.hpp"
 
@@ -130,7 +131,7 @@ TEST(Startup, FailuresEndWithCode101AndTheirMessage) {
     c.prepare(backend);
     const auto result = run_program(
         backend, [](FakeBackend&) { ADD_FAILURE() << "must not run"; }, c.make_context);
-    EXPECT_EQ(result.exit_code, 101);
+    EXPECT_EQ(result.exit_code, fw::startup_failure_exit_code);
     EXPECT_TRUE(result.stderr_text.starts_with(c.message)) << result.stderr_text;
     EXPECT_TRUE(backend.windows.empty());
   }
@@ -145,8 +146,8 @@ TEST(Startup, AStoppedBuildEndsTheLaunchWithItsCode) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a facility cannot start", 101, "deep-link scheme \"\" is not a URL scheme", 101,
-       "error while running Quillmap: deep-link scheme \"\" is not a URL scheme\n"},
+      {"a facility cannot start", fw::startup_failure_exit_code, "deep-link scheme \"\" is not a URL scheme",
+       fw::startup_failure_exit_code, "error while running Quillmap: deep-link scheme \"\" is not a URL scheme\n"},
       {"a later launch handed over", 0, nullptr, 0, ""},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include "framework/app.hpp"
 #include "framework/command_args.hpp"
 #include "framework/command_registry.hpp"
+#include "framework/exit_codes.hpp"
 #include "framework/facility.hpp"
 #include "framework/page_call.hpp"
 
@@ -93,7 +94,7 @@ TEST(Builder, CommandsAreRegisteredOnceByTheFrameworkTheFacilitiesAndTheProgram)
     });
     const auto app = clashing.build(Context{});
     ASSERT_FALSE(app.has_value());
-    EXPECT_EQ(app.error().exit_code, 101);
+    EXPECT_EQ(app.error().exit_code, fw::startup_failure_exit_code);
     ASSERT_TRUE(app.error().error.has_value());
     EXPECT_EQ(app.error().error->message, std::string("command `") + twice + "` is registered twice");
   }
@@ -110,7 +111,7 @@ TEST(Builder, SetupRunsOnceInTheLoopAndItsErrorEndsWith101) {
   auto app = builder.build(Context{});
   ASSERT_TRUE(app.has_value());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(app->run(), 101);
+  EXPECT_EQ(app->run(), fw::startup_failure_exit_code);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: no display\n");
   EXPECT_EQ(setups, 1);
 }

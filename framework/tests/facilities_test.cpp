@@ -10,6 +10,7 @@
 
 #include "fake_backend.hpp"
 #include "framework/deep_link.hpp"
+#include "framework/exit_codes.hpp"
 #include "framework/hand_over.hpp"
 #include "framework/opener.hpp"
 #include "framework/single_instance.hpp"
@@ -83,7 +84,7 @@ TEST(DeepLinkFacility, AnInvalidSchemeStopsTheBuildAndNoSchemesDoNothing) {
   FakeBackend broken;
   const auto stopped = start(broken, {"exampleapp", "example app"});
   ASSERT_TRUE(stopped.stop.has_value());
-  EXPECT_EQ(stopped.stop->exit_code, 101);
+  EXPECT_EQ(stopped.stop->exit_code, fw::startup_failure_exit_code);
   EXPECT_TRUE(stopped.stop->error.has_value());
 
   FakeBackend unconfigured;

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/exit_codes.hpp"
 #include "framework/handoff_payload.hpp"
 #include "framework/posix/process_info.hpp"
 #include "temp_dir.hpp"
@@ -252,7 +253,7 @@ TEST_F(LauncherTest, LaterLaunchWaitsForRoomInAFullBacklog) {
 TEST_F(LauncherTest, MissingModuleEndsTheFirstLaunchWith101) {
   std::array<char*, 1> argv{const_cast<char*>("program")};
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(launch(1, argv.data(), {identifier, "libnot-there.so"}), 101);
+  EXPECT_EQ(launch(1, argv.data(), {identifier, "libnot-there.so"}), fw::startup_failure_exit_code);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("cannot load "), std::string::npos) << printed;
   EXPECT_NE(printed.find("libnot-there.so"), std::string::npos) << printed;
