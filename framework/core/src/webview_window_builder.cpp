@@ -75,7 +75,6 @@ std::expected<Window, Error> WebviewWindowBuilder::build() {
   }
   spec_.all_frame_scripts.push_back(page_api_seal_script());
   spec_.app_identifier = core->context.config.identifier;
-  if (core->context.default_window_icon) spec_.icon = &*core->context.default_window_icon;
   spec_.icon_png = core->context.default_window_icon_png;
 
   auto window = std::make_shared<WindowCore>();

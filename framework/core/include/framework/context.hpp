@@ -31,7 +31,6 @@ struct AppConfig {
 struct Context {
   AppConfig config;
   const AssetTable* assets = nullptr;
-  std::optional<Icon> default_window_icon;
   // The program's icon as PNG, for platforms whose executables carry no icon resource.
   std::span<const std::uint8_t> default_window_icon_png;
   Acl acl;
