@@ -22,7 +22,7 @@ fw::CommandResult open_external(const fw::AppHandle& app, std::string_view addre
   if (!is_openable_link(*parsed)) return std::unexpected(std::string(only_openable_message));
   // What is handed on is the parser's serialisation, not the text the page sent.
   if (auto opened = open_externally(app, parsed->href()); !opened) {
-    return std::unexpected(opened.error().message + " (os error " + std::to_string(opened.error().os_code) + ")");
+    return std::unexpected(opened.error().message + " (os error " + std::to_string(opened.error().code) + ")");
   }
   return fw::Json(nullptr);
 }

@@ -60,7 +60,7 @@ TEST(OpenExternal, OpensOnlyHttpsAndMailtoInTheirSerialisedForm) {
 
 TEST(OpenExternal, ReportsTheSystemsErrorWithItsCode) {
   FakeBackend backend;
-  backend.open_url_error = fw::Error("Application not found", 1155);
+  backend.open_url_error = fw::Error("Application not found", fw::ErrorDomain::win32, 1155);
   testing::run_program(backend, [](FakeBackend& b) {
     const auto answer = b.call("main", site_origin, "open_external", {{"url", "https://example.org/"}});
     EXPECT_FALSE(answer.ok);

@@ -40,22 +40,29 @@ class FakeFiles final : public fw::FileOps {
   bool exists(const fs::path& path) override { return entries.contains(path); }
 
   std::expected<void, fw::Error> create_directories(const fs::path& path) override {
-    if (fail_create_directories) return std::unexpected(fw::Error("read-only file system", EROFS));
+    if (fail_create_directories) {
+      return std::unexpected(fw::Error("read-only file system", fw::ErrorDomain::posix, EROFS));
+    }
     fs::path partial;
     for (const fs::path& part : path) {
       partial /= part;
       const auto [it, inserted] = entries.try_emplace(partial, directory_mark);
-      if (!inserted && it->second != directory_mark) return std::unexpected(fw::Error("not a directory", ENOTDIR));
+      if (!inserted && it->second != directory_mark) {
+        return std::unexpected(fw::Error("not a directory", fw::ErrorDomain::posix, ENOTDIR));
+      }
     }
     return {};
   }
 
   std::expected<void, fw::MoveError> move_no_replace(const fs::path& from, const fs::path& to) override {
     if (fail_moves) return std::unexpected(fw::MoveError{*fail_moves, false});
-    if (entries.contains(to)) return std::unexpected(fw::MoveError{fw::Error("file exists", EEXIST), true});
+    if (entries.contains(to)) {
+      return std::unexpected(fw::MoveError{fw::Error("file exists", fw::ErrorDomain::posix, EEXIST), true});
+    }
     const auto source = entries.find(from);
     if (source == entries.end() || !entries.contains(to.parent_path())) {
-      return std::unexpected(fw::MoveError{fw::Error("no such file or directory", ENOENT), false});
+      return std::unexpected(
+          fw::MoveError{fw::Error("no such file or directory", fw::ErrorDomain::posix, ENOENT), false});
     }
     entries[to] = std::move(source->second);
     entries.erase(source);
@@ -75,7 +82,7 @@ class FakeFiles final : public fw::FileOps {
   std::expected<std::vector<fw::DirectoryEntry>, fw::Error> list_directory(const fs::path& path) override {
     const auto found = entries.find(path);
     if (found == entries.end() || found->second != directory_mark) {
-      return std::unexpected(fw::Error("not a directory", ENOTDIR));
+      return std::unexpected(fw::Error("not a directory", fw::ErrorDomain::posix, ENOTDIR));
     }
     std::vector<fw::DirectoryEntry> listed;
     for (const auto& [entry, content] : entries) {
@@ -431,7 +438,7 @@ TEST_F(DownloadFlow, UnmakeablePrivateDirectoryStillKeepsTheEngineOffTheFinalNam
 TEST_F(DownloadFlow, FileThatCannotBeMovedIsKeptAndShownWhereItIs) {
   const fs::path destination = request("report.pdf");
   engine_writes(destination);
-  files.fail_moves = fw::Error("permission denied", EACCES);
+  files.fail_moves = fw::Error("permission denied", fw::ErrorDomain::posix, EACCES);
 
   EXPECT_EQ(on_download_finished(env, destination, true), destination);
   EXPECT_EQ(revealed, std::vector<fs::path>{destination});

@@ -104,7 +104,7 @@ TEST(Navigation, ACommittedDocumentTheRuleRefusesIsLeft) {
 
 TEST(Navigation, FailedHandOverStillCancels) {
   FakeBackend backend;
-  backend.open_url_error = fw::Error("no handler", 1155);
+  backend.open_url_error = fw::Error("no handler", fw::ErrorDomain::win32, 1155);
   testing::run_program(backend, [](FakeBackend& b) { EXPECT_FALSE(b.navigate("main", "https://example.org/")); });
 }
 

@@ -162,7 +162,7 @@ TEST(Startup, AStoppedBuildEndsTheLaunchWithItsCode) {
 
 TEST(Startup, SchemeRegistrationFailureDoesNotStopTheWindow) {
   FakeBackend backend;
-  backend.register_error = fw::Error("registry not writable", 5);
+  backend.register_error = fw::Error("registry not writable", fw::ErrorDomain::win32, 5);
   bool saw_window = false;
   const auto result = run_program(backend, [&](FakeBackend& b) { saw_window = b.windows.contains("main"); });
   EXPECT_TRUE(saw_window);

@@ -18,7 +18,7 @@ std::expected<std::vector<DirectoryEntry>, Error> FakeFiles::list_directory(cons
     return found == kinds.end() ? DirectoryEntry::Kind::file : found->second;
   };
   if (!entries.contains(path) || kind(path) != DirectoryEntry::Kind::directory) {
-    return std::unexpected(Error("Not a directory", 20));
+    return std::unexpected(Error("Not a directory", ErrorDomain::posix, 20));
   }
   std::vector<DirectoryEntry> listed;
   for (const std::filesystem::path& entry : entries) {
@@ -32,8 +32,10 @@ std::expected<std::vector<DirectoryEntry>, Error> FakeFiles::list_directory(cons
 
 std::expected<void, MoveError> FakeFiles::move_no_replace(const std::filesystem::path& from,
                                                           const std::filesystem::path& to) {
-  if (entries.contains(to)) return std::unexpected(MoveError{Error("File exists", 17), true});
-  if (!entries.contains(from)) return std::unexpected(MoveError{Error("No such file or directory", 2), false});
+  if (entries.contains(to)) return std::unexpected(MoveError{Error("File exists", ErrorDomain::posix, 17), true});
+  if (!entries.contains(from)) {
+    return std::unexpected(MoveError{Error("No such file or directory", ErrorDomain::posix, 2), false});
+  }
   entries.erase(from);
   entries.insert(to);
   moves.emplace_back(from, to);

@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error errno_error(const std::string& what, int code) { return Error(what + ": " + std::strerror(code), code); }
+Error errno_error(const std::string& what, int code) {
+  return Error(what + ": " + std::strerror(code), ErrorDomain::posix, code);
+}
 
 // Linux gives up on a path after as many links (MAXSYMLINKS); so does this.
 constexpr int max_links_followed = 40;
@@ -38,7 +40,9 @@ std::expected<fs::path, Error> final_file(const fs::path& path) {
     if (!S_ISLNK(info.st_mode)) return current;
     std::error_code ec;
     const fs::path target = fs::read_symlink(current, ec);
-    if (ec) return std::unexpected(Error("cannot read the link " + current.string() + ": " + ec.message(), ec.value()));
+    if (ec)
+      return std::unexpected(
+          Error("cannot read the link " + current.string() + ": " + ec.message(), ErrorDomain::posix, ec.value()));
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
   return std::unexpected(errno_error("cannot follow the links from " + path.string(), ELOOP));
@@ -73,7 +77,8 @@ std::expected<void, Error> replace_file(const fs::path& path, std::span<const st
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) {
-    return std::unexpected(Error("cannot create " + target->parent_path().string() + ": " + ec.message(), ec.value()));
+    return std::unexpected(
+        Error("cannot create " + target->parent_path().string() + ": " + ec.message(), ErrorDomain::posix, ec.value()));
   }
   mode_t mode = 0644;
   if (struct stat existing {}; ::stat(target->c_str(), &existing) == 0) mode = existing.st_mode & 07777;
@@ -132,7 +137,8 @@ std::expected<void, Error> point_link_at(const fs::path& link, const fs::path& t
   struct stat link_info {};
   if (::lstat(link.c_str(), &link_info) == 0) {
     if (!S_ISLNK(link_info.st_mode)) {
-      return std::unexpected(Error(link.string() + " is not a symbolic link; it is left as it is", EEXIST));
+      return std::unexpected(
+          Error(link.string() + " is not a symbolic link; it is left as it is", ErrorDomain::posix, EEXIST));
     }
     if (fs::read_symlink(link, ec) == target && !ec) return {};
   } else if (errno != ENOENT) {

@@ -81,7 +81,7 @@ std::expected<void, Error> reveal(const fs::path& path) {
   if (opened) return {};
   return std::unexpected(Error("no file manager showed the item (" + shown.error().message +
                                    ") and its folder could not be opened (" + opened.error().message + ")",
-                               opened.error().os_code));
+                               opened.error().domain, opened.error().code));
 }
 
 std::expected<fs::path, Error> downloads_dir() {

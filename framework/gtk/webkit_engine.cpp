@@ -376,7 +376,8 @@ std::expected<WebKitWebContext*, Error> WebKitEngineProvider::web_context(const 
   if (spec.navigation_allow_list) {
     const auto module = extensions_dir / web_extension::navigation_module_name;
     if (::access(module.c_str(), R_OK) != 0) {
-      return std::unexpected(Error("the navigation rule's web-process module is missing: " + module.native(), errno));
+      return std::unexpected(
+          Error("the navigation rule's web-process module is missing: " + module.native(), ErrorDomain::posix, errno));
     }
   }
   const auto profile = spec.profile_directory

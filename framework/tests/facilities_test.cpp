@@ -106,11 +106,11 @@ TEST(DeepLinkFacility, RegistersEveryConfiguredSchemeAndStopsAtTheFirstFailure) 
   EXPECT_EQ(backend.registered_schemes, (std::vector<std::string>{"one", "two", "three"}));
 
   FakeBackend failing;
-  failing.register_error = Error("denied", 5);
+  failing.register_error = Error("denied", ErrorDomain::posix, 5);
   auto refused = start(failing, one_scheme);
   const auto result = refused.app->handle().facility<DeepLink>()->register_all();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().os_code, 5);
+  EXPECT_EQ(result.error().code, 5);
 }
 
 TEST(SingleInstanceFacility, HandsOverToTheFirstWhichAnnouncesItForTheDeepLinkToTake) {

@@ -40,10 +40,10 @@ std::string system_message(DWORD code) {
   return narrow(message);
 }
 
-Error system_error(DWORD code) { return Error(system_message(code), static_cast<int>(code)); }
+Error system_error(DWORD code) { return Error(system_message(code), ErrorDomain::win32, static_cast<int>(code)); }
 
 Error system_error(std::string_view what, DWORD code) {
-  return Error(std::string(what) + ": " + system_message(code), static_cast<int>(code));
+  return Error(std::string(what) + ": " + system_message(code), ErrorDomain::win32, static_cast<int>(code));
 }
 
 DWORD win32_code(HRESULT result) {

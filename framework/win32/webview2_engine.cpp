@@ -602,7 +602,8 @@ class WebView2EngineProvider final : public EngineProvider {
     if (runtime_) return {};
     if (!find_webview2_runtime()) {
       if (tell_user) show_missing_runtime_dialog(open_link_);
-      return std::unexpected(Error("no WebView2 Runtime is available to this user", ERROR_FILE_NOT_FOUND));
+      return std::unexpected(
+          Error("no WebView2 Runtime is available to this user", ErrorDomain::win32, ERROR_FILE_NOT_FOUND));
     }
     auto runtime = load_webview2_runtime();
     if (!runtime) return fail(std::move(runtime.error()), tell_user);
@@ -634,7 +635,8 @@ class WebView2EngineProvider final : public EngineProvider {
     if (FAILED(started)) return failed(engine_error("cannot create the WebView2 controller", started));
     if (!pump_until([&creation] { return creation->outcome.has_value(); }, creation_deadline_)) {
       creation->abandoned = true;
-      return failed(Error("the WebView2 Runtime did not create its controller in time", ERROR_TIMEOUT));
+      return failed(
+          Error("the WebView2 Runtime did not create its controller in time", ErrorDomain::win32, ERROR_TIMEOUT));
     }
     if (FAILED(*creation->outcome)) {
       return failed(engine_error("the WebView2 controller failed to start", *creation->outcome));
@@ -652,7 +654,7 @@ class WebView2EngineProvider final : public EngineProvider {
     if (!webview_4) {
       controller->Close();
       return failed(Error("the WebView2 Runtime " + runtime_->version + " is older than this program needs",
-                        ERROR_OLD_WIN_VERSION));
+                          ErrorDomain::win32, ERROR_OLD_WIN_VERSION));
     }
     auto engine = std::make_unique<WebView2Engine>(events, host, spec, assets, *environment, std::move(controller),
                                                    std::move(webview_4));
@@ -691,7 +693,7 @@ class WebView2EngineProvider final : public EngineProvider {
     if (FAILED(started)) return std::unexpected(engine_error("the WebView2 Runtime could not start", started));
     if (!pump_until([&creation] { return creation->outcome.has_value(); }, creation_deadline_)) {
       creation->abandoned = true;
-      return std::unexpected(Error("the WebView2 Runtime did not start in time", ERROR_TIMEOUT));
+      return std::unexpected(Error("the WebView2 Runtime did not start in time", ErrorDomain::win32, ERROR_TIMEOUT));
     }
     if (FAILED(*creation->outcome)) {
       return std::unexpected(engine_error("the WebView2 Runtime could not start", *creation->outcome));

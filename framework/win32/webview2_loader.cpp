@@ -11,10 +11,12 @@ std::filesystem::path runtime_module_path(const std::filesystem::path& version_f
 
 std::expected<RuntimeModule, Error> load_webview2_runtime(std::span<const RuntimeLocation> locations) {
   auto runtime = locate_webview2_runtime(locations);
-  if (!runtime) return std::unexpected(Error("no WebView2 Runtime is available to this user", ERROR_FILE_NOT_FOUND));
-  if (runtime->folder.empty()) {
+  if (!runtime)
     return std::unexpected(
-        Error("the WebView2 Runtime " + runtime->version + " is registered without a folder", ERROR_PATH_NOT_FOUND));
+        Error("no WebView2 Runtime is available to this user", ErrorDomain::win32, ERROR_FILE_NOT_FOUND));
+  if (runtime->folder.empty()) {
+    return std::unexpected(Error("the WebView2 Runtime " + runtime->version + " is registered without a folder",
+                                 ErrorDomain::win32, ERROR_PATH_NOT_FOUND));
   }
   RuntimeModule loaded;
   loaded.version = runtime->version;

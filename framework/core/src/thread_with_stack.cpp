@@ -21,7 +21,7 @@ void* thread_main(void* argument) {
   return nullptr;
 }
 
-Error system_error(int code) { return Error(std::strerror(code), code); }
+Error system_error(int code) { return Error(std::strerror(code), ErrorDomain::posix, code); }
 
 }  // namespace
 

@@ -119,7 +119,8 @@ TEST_F(FileOpsTest, CreateDirectoriesFailsWhereSomethingElseIsInTheWay) {
     SCOPED_TRACE(c.name);
     const auto made = files_.create_directories(c.path);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().os_code, c.os_code);
+    EXPECT_EQ(made.error().domain, ErrorDomain::posix);
+    EXPECT_EQ(made.error().code, c.os_code);
     EXPECT_NE(made.error().message.find(c.path.native()), std::string::npos) << made.error().message;
   }
   EXPECT_EQ(read_file(at("file")), "keep");
@@ -217,7 +218,7 @@ TEST_F(FileOpsTest, ListDirectoryRefusesWhatIsNotItselfADirectory) {
     SCOPED_TRACE(c.name);
     const auto listed = files_.list_directory(c.path);
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error().os_code, c.os_code);
+    EXPECT_EQ(listed.error().code, c.os_code);
     EXPECT_NE(listed.error().message.find(c.path.native()), std::string::npos) << listed.error().message;
   }
 }
@@ -278,7 +279,7 @@ TEST_P(MoveNoReplaceTest, NeverReplacesAnEntryAtTheTarget) {
     const auto moved = files.move_no_replace(from, to);
     ASSERT_FALSE(moved);
     EXPECT_TRUE(moved.error().target_exists);
-    EXPECT_EQ(moved.error().error.os_code, EEXIST);
+    EXPECT_EQ(moved.error().error.code, EEXIST);
     EXPECT_EQ(read_file(from), "new download") << "the source stays where it was";
     EXPECT_EQ(fs::symlink_status(to).type(), before);
     if (before == fs::file_type::regular) {
@@ -306,7 +307,7 @@ TEST_P(MoveNoReplaceTest, OtherFailuresDoNotLookLikeATakenName) {
     const auto moved = files.move_no_replace(c.from, c.to);
     ASSERT_FALSE(moved);
     EXPECT_FALSE(moved.error().target_exists);
-    EXPECT_EQ(moved.error().error.os_code, c.os_code);
+    EXPECT_EQ(moved.error().error.code, c.os_code);
     EXPECT_NE(moved.error().error.message.find(c.to.native()), std::string::npos) << moved.error().error.message;
   }
   EXPECT_EQ(read_file(at("source")), "x");
@@ -356,7 +357,7 @@ TEST_F(FileOpsTest, OnlyUnsupportedRenameFallsBackToLinking) {
   posix::PosixFileOps files(&answer_cross_device);
   const auto moved = files.move_no_replace(at("source"), at("target"));
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().error.os_code, EXDEV);
+  EXPECT_EQ(moved.error().error.code, EXDEV);
   EXPECT_FALSE(moved.error().target_exists);
   EXPECT_FALSE(files.exists(at("target")));
   EXPECT_EQ(read_file(at("source")), "x");

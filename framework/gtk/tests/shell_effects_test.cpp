@@ -380,7 +380,8 @@ TEST_F(ShellEffectsTest, OpenUriFailsWhenNothingCanOpenIt) {
   }
   const auto unhandled = open_uri("unhandled-scheme:thing");
   ASSERT_FALSE(unhandled);
-  EXPECT_EQ(unhandled.error().os_code, G_IO_ERROR_NOT_SUPPORTED) << unhandled.error().message;
+  EXPECT_EQ(unhandled.error().domain, ErrorDomain::gio);
+  EXPECT_EQ(unhandled.error().code, G_IO_ERROR_NOT_SUPPORTED) << unhandled.error().message;
 }
 
 TEST_F(ShellEffectsTest, OpenPathOpensAFolderWithTheFolderHandler) {

@@ -40,11 +40,12 @@ class SocketAddress {
       if (!result.directory_) {
         const int code = errno;
         return std::unexpected(
-            Error("cannot open " + path.parent_path().native() + ": " + std::strerror(code), code));
+            Error("cannot open " + path.parent_path().native() + ": " + std::strerror(code), ErrorDomain::posix, code));
       }
       text = "/proc/self/fd/" + std::to_string(result.directory_.get()) + "/" + path.filename().native();
       if (text.size() >= sizeof result.address_.sun_path) {
-        return std::unexpected(Error("socket name too long: " + path.filename().native(), ENAMETOOLONG));
+        return std::unexpected(
+            Error("socket name too long: " + path.filename().native(), ErrorDomain::posix, ENAMETOOLONG));
       }
     }
     std::memcpy(result.address_.sun_path, text.c_str(), text.size() + 1);
@@ -92,7 +93,8 @@ std::expected<void, Error> make_private_directories(const fs::path& path) {
     // or unwritable parent).
     struct stat info {};
     if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    return std::unexpected(Error("cannot create " + partial.native() + ": " + std::strerror(code), code));
+    return std::unexpected(
+        Error("cannot create " + partial.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
   }
   return {};
 }
@@ -117,14 +119,16 @@ std::expected<fs::path, Error> private_fallback_directory(const InstanceNames& n
   const fs::path directory = *state / identifier;
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     const int code = errno;
-    return std::unexpected(Error("cannot create " + directory.native() + ": " + std::strerror(code), code));
+    return std::unexpected(
+        Error("cannot create " + directory.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
   }
   // Used only when it is a real directory of this user that no one else may enter: a
   // link or a directory made otherwise may be shared with someone.
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0) {
     const int code = errno;
-    return std::unexpected(Error("cannot inspect " + directory.native() + ": " + std::strerror(code), code));
+    return std::unexpected(
+        Error("cannot inspect " + directory.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
   }
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
     return std::unexpected(Error(directory.native() + " is not a private directory of this user"));
@@ -138,17 +142,19 @@ std::expected<UniqueFd, Error> listen_at(const fs::path& path) {
   const std::expected<SocketAddress, Error> address = SocketAddress::of(path);
   if (!address) return std::unexpected(address.error());
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket) return std::unexpected(Error(std::string("socket: ") + std::strerror(errno), errno));
+  if (!socket) return std::unexpected(Error(std::string("socket: ") + std::strerror(errno), ErrorDomain::posix, errno));
   ::unlink(path.c_str());
   if (::bind(socket.get(), address->get(), address->size()) != 0) {
-    return std::unexpected(Error("cannot bind " + path.native() + ": " + std::strerror(errno), errno));
+    return std::unexpected(
+        Error("cannot bind " + path.native() + ": " + std::strerror(errno), ErrorDomain::posix, errno));
   }
   // The directory is private already; the socket's own mode says the same.
   ::chmod(path.c_str(), 0600);
   if (::listen(socket.get(), SOMAXCONN) != 0) {
     const int code = errno;
     ::unlink(path.c_str());
-    return std::unexpected(Error("cannot listen on " + path.native() + ": " + std::strerror(code), code));
+    return std::unexpected(
+        Error("cannot listen on " + path.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
   }
   return socket;
 }

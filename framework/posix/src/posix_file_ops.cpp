@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Error os_error(std::string what, const fs::path& path, int code) {
-  return Error(what + " `" + path.native() + "`: " + std::generic_category().message(code), code);
+  return Error(what + " `" + path.native() + "`: " + std::generic_category().message(code), ErrorDomain::posix, code);
 }
 
 int kernel_rename_no_replace(const char* from, const char* to) {
@@ -45,7 +45,7 @@ int kernel_rename_no_replace(const char* from, const char* to) {
 MoveError move_error(const fs::path& from, const fs::path& to, int code) {
   return MoveError{
       Error("cannot move `" + from.native() + "` to `" + to.native() + "`: " + std::generic_category().message(code),
-            code),
+            ErrorDomain::posix, code),
       code == EEXIST};
 }
 

@@ -28,7 +28,9 @@ std::filesystem::path executable_directory() {
 std::expected<std::filesystem::path, Error> running_executable() {
   std::error_code ec;
   auto executable = std::filesystem::canonical("/proc/self/exe", ec);
-  if (ec) return std::unexpected(Error("cannot determine the executable's path: " + ec.message(), ec.value()));
+  if (ec)
+    return std::unexpected(
+        Error("cannot determine the executable's path: " + ec.message(), ErrorDomain::posix, ec.value()));
   return executable;
 }
 

@@ -70,7 +70,7 @@ TEST_F(FileOpsTest, MoveNeverReplacesAndSaysWhenTheNameIsTaken) {
   const auto missing = files_.move_no_replace(directory_.path() / L"nothing", directory_.path() / L"x");
   ASSERT_FALSE(missing.has_value());
   EXPECT_FALSE(missing.error().target_exists);
-  EXPECT_NE(missing.error().error.os_code, 0);
+  EXPECT_NE(missing.error().error.code, 0);
 }
 
 TEST_F(FileOpsTest, RemovesFilesAndEmptyDirectories) {

@@ -152,7 +152,7 @@ TEST_F(SchemeRegistrationTest, StopsAtTheFirstFailingStepKeepingWhatWasWrittenBe
 
   const auto registered = register_scheme_for_user(info_);
   ASSERT_FALSE(registered.has_value());
-  EXPECT_EQ(registered.error().os_code, ERROR_CHILD_MUST_BE_VOLATILE);
+  EXPECT_EQ(registered.error().code, ERROR_CHILD_MUST_BE_VOLATILE);
   EXPECT_NE(registered.error().message.find("DefaultIcon"), std::string::npos) << registered.error().message;
 
   const RegistryDump dump = parse_reg_query(reg_query());

@@ -98,8 +98,8 @@ TEST_F(ShellEffectsTest, AnAddressWithoutAHandlerFailsWithTheSystemsMessageAndOp
   const MessageBoxCloser closer;
   const auto opened = backend_.open_url(marker + ":nothing");
   ASSERT_FALSE(opened.has_value());
-  EXPECT_NE(opened.error().os_code, 0);
-  EXPECT_EQ(opened.error().message, system_message(static_cast<DWORD>(opened.error().os_code)));
+  EXPECT_NE(opened.error().code, 0);
+  EXPECT_EQ(opened.error().message, system_message(static_cast<DWORD>(opened.error().code)));
   EXPECT_EQ(launch_log().find(marker), std::string::npos);
 }
 
@@ -121,7 +121,7 @@ TEST(SystemMessage, IsTheSystemsTextWithoutItsLineBreakOrADescriptionOfTheCode) 
     EXPECT_NE(message.back(), '\r');
     const Error error = system_error(code);
     EXPECT_EQ(error.message, message);
-    EXPECT_EQ(error.os_code, static_cast<int>(code));
+    EXPECT_EQ(error.code, static_cast<int>(code));
   }
   EXPECT_EQ(system_message(0x2000ABCD), "unknown error 0x2000ABCD");
   EXPECT_EQ(system_error("cannot do it", ERROR_ACCESS_DENIED).message,
@@ -150,7 +150,7 @@ TEST_F(ShellEffectsTest, RevealShowsAnExistingFileAndFailsForAMissingOne) {
 
   const auto missing = backend_.reveal(directory.path() / L"gone.pdf");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().os_code, ERROR_FILE_NOT_FOUND) << missing.error().message;
+  EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND) << missing.error().message;
 }
 
 }  // namespace
