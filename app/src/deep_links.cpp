@@ -29,7 +29,7 @@ void focus_main_window(const fw::AppHandle& app) {
 
 void on_second_instance(const fw::AppHandle& app, const fw::Handoff& later_launch) {
   // The facility announces a link it accepts, which reaches handle_deep_links.
-  if (auto* deep_link = app.facility<fw::DeepLink>()) deep_link->handle_cli_arguments(later_launch.arguments);
+  if (auto* deep_link = app.facility<fw::DeepLink>()) deep_link->accept_later_launch(later_launch.arguments);
   focus_main_window(app);
 }
 

@@ -48,8 +48,8 @@ class SelfCheckBackend::WatchedEvents final : public fw::WebviewEvents {
     if (watcher_ != nullptr) watcher_->process_crashed();
     return action;
   }
-  std::optional<std::string> permission_asker(std::optional<std::string_view> requester) override {
-    return program_.permission_asker(requester);
+  std::optional<std::string> origin_to_ask_for(std::optional<std::string_view> requester) override {
+    return program_.origin_to_ask_for(requester);
   }
   void on_closed() override { program_.on_closed(); }
 

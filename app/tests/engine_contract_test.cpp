@@ -113,10 +113,10 @@ const std::map<std::string, Driver>& drivers() {
       {"permission-product-only",
        [](FakeBackend& b) {
          auto* webview = b.webviews.at("main");
-         EXPECT_EQ(webview->permission_asker(with_product_host("https://{host}")), with_product_host("https://{host}"));
-         EXPECT_EQ(webview->permission_asker("https://iframe.example"), std::nullopt);
+         EXPECT_EQ(webview->origin_to_ask_for(with_product_host("https://{host}")), with_product_host("https://{host}"));
+         EXPECT_EQ(webview->origin_to_ask_for("https://iframe.example"), std::nullopt);
          ASSERT_TRUE(b.commit("main", "https://accounts.google.com/signin"));
-         EXPECT_EQ(webview->permission_asker(std::nullopt), std::nullopt);
+         EXPECT_EQ(webview->origin_to_ask_for(std::nullopt), std::nullopt);
        }},
       {"window-closed",
        [](FakeBackend& b) {

@@ -117,15 +117,15 @@ TEST(Permissions, OnlyTheProgramsOwnPagesMayAskForDevices) {
   FakeBackend backend;
   testing::run_program(backend, [](FakeBackend& b) {
     fw::WebviewEvents& events = *b.webviews.at("main");
-    EXPECT_EQ(events.permission_asker(std::nullopt), with_product_host("https://{host}"));
+    EXPECT_EQ(events.origin_to_ask_for(std::nullopt), with_product_host("https://{host}"));
     ASSERT_TRUE(b.commit("main", "https://accounts.google.com/signin"));
-    EXPECT_EQ(events.permission_asker(std::nullopt), std::nullopt);
+    EXPECT_EQ(events.origin_to_ask_for(std::nullopt), std::nullopt);
     ASSERT_TRUE(b.commit("main", with_product_host("https://{host}/maps/7")));
-    EXPECT_EQ(events.permission_asker(std::nullopt), with_product_host("https://{host}"));
+    EXPECT_EQ(events.origin_to_ask_for(std::nullopt), with_product_host("https://{host}"));
     // Where the engine names the asking document, only the page's own may ask.
-    EXPECT_EQ(events.permission_asker(with_product_host("https://{host}")), with_product_host("https://{host}"));
-    EXPECT_EQ(events.permission_asker("https://iframe.example"), std::nullopt) << "a frame of another origin";
-    EXPECT_EQ(events.permission_asker("null"), std::nullopt) << "a sandboxed frame";
+    EXPECT_EQ(events.origin_to_ask_for(with_product_host("https://{host}")), with_product_host("https://{host}"));
+    EXPECT_EQ(events.origin_to_ask_for("https://iframe.example"), std::nullopt) << "a frame of another origin";
+    EXPECT_EQ(events.origin_to_ask_for("null"), std::nullopt) << "a sandboxed frame";
   });
 }
 

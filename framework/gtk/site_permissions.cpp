@@ -143,7 +143,7 @@ gboolean SitePermissions::on_request(WebKitWebView*, WebKitPermissionRequest* re
   const bool said_by_main_frame = said != permissions.said_.end() && said->second > 0;
   if (said_by_main_frame) --said->second;
   // The engine names no asking document; the frame guards leave only the main frame's.
-  const auto origin = permissions.events_.permission_asker(std::nullopt);
+  const auto origin = permissions.events_.origin_to_ask_for(std::nullopt);
   if (asked.empty() || !origin || !said_by_main_frame) {
     webkit_permission_request_deny(request);
     return TRUE;

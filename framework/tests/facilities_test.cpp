@@ -126,7 +126,7 @@ TEST(SingleInstanceFacility, HandsOverToTheFirstWhichAnnouncesItForTheDeepLinkTo
     const auto handoff = read_second_instance(event);
     ASSERT_TRUE(handoff.has_value()) << event.payload;
     callbacks.push_back(*handoff);
-    app.facility<DeepLink>()->handle_cli_arguments(handoff->arguments);
+    app.facility<DeepLink>()->accept_later_launch(handoff->arguments);
   });
   std::vector<std::string> announced;
   app.facility<DeepLink>()->on_open_url([&](std::vector<url::Url> links) {

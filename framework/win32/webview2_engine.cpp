@@ -446,7 +446,7 @@ class WebView2Engine final : public Engine {
     const auto requester = origin_of(uri);
     // The engine names the asking document, a frame's own origin for a frame's request.
     const bool may_ask = SUCCEEDED(args->get_PermissionKind(&kind)) && is_asked_of_the_user(kind) && requester &&
-                         events_.permission_asker(*requester).has_value();
+                         events_.origin_to_ask_for(*requester).has_value();
     // The program's own site gets the engine's own prompt, which remembers the answer in
     // the profile.
     args->put_State(may_ask ? PermissionState::default_state : PermissionState::deny);

@@ -35,7 +35,7 @@ void DeepLink::accept(std::span<const std::string> arguments) {
   (void)context_->emit(deep_link_event, payload);
 }
 
-void DeepLink::handle_cli_arguments(std::span<const std::string> arguments) { accept(arguments); }
+void DeepLink::accept_later_launch(std::span<const std::string> arguments) { accept(arguments); }
 
 std::expected<std::optional<std::vector<url::Url>>, Error> DeepLink::current_links() const { return current_.get(); }
 

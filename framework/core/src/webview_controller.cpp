@@ -130,7 +130,7 @@ std::optional<std::string> WebviewController::on_network_available() { return st
 
 CrashAction WebviewController::on_process_crashed() { return crashes_.after_crash(std::chrono::steady_clock::now()); }
 
-std::optional<std::string> WebviewController::permission_asker(std::optional<std::string_view> requester) {
+std::optional<std::string> WebviewController::origin_to_ask_for(std::optional<std::string_view> requester) {
   const auto app = app_.lock();
   const auto window = window_.lock();
   if (!app || !window || !window->current_page) return std::nullopt;

@@ -32,7 +32,7 @@ class WebviewController final : public WebviewEvents {
   LoadFailedAction on_load_failed(std::string_view uri, LoadFailure failure) override;
   std::optional<std::string> on_network_available() override;
   CrashAction on_process_crashed() override;
-  std::optional<std::string> permission_asker(std::optional<std::string_view> requester) override;
+  std::optional<std::string> origin_to_ask_for(std::optional<std::string_view> requester) override;
   void on_closed() override;
 
  private:

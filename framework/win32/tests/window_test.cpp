@@ -26,7 +26,7 @@ class RecordingEvents final : public WebviewEvents {
   LoadFailedAction on_load_failed(std::string_view, LoadFailure) override { return EngineErrorPage{}; }
   std::optional<std::string> on_network_available() override { return std::nullopt; }
   CrashAction on_process_crashed() override { return CrashAction::reload; }
-  std::optional<std::string> permission_asker(std::optional<std::string_view>) override { return std::nullopt; }
+  std::optional<std::string> origin_to_ask_for(std::optional<std::string_view>) override { return std::nullopt; }
   bool on_new_window(std::string_view) override { return false; }
   bool may_download(std::string_view, std::optional<std::string_view>) override { return true; }
   std::optional<std::filesystem::path> on_download_requested(std::string_view, const std::filesystem::path& proposed,

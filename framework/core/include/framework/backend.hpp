@@ -117,7 +117,7 @@ class WebviewEvents {
   // nullopt when the request is to be denied without asking. `requester` is the asking
   // document's origin where the engine names it; nullopt where it cannot tell, and then
   // only the main frame's document may have asked (the backend sees to that).
-  virtual std::optional<std::string> permission_asker(std::optional<std::string_view> requester) = 0;
+  virtual std::optional<std::string> origin_to_ask_for(std::optional<std::string_view> requester) = 0;
   // The user closed the window; the native window is gone.
   virtual void on_closed() = 0;
 };

@@ -38,8 +38,8 @@ class DeepLink final : public Facility {
   // The links accepted last: from the launch, or from the latest later launch.
   std::expected<std::optional<std::vector<url::Url>>, Error> current_links() const;
 
-  // The launch-argument check for a later launch's arguments (program name first).
-  void handle_cli_arguments(std::span<const std::string> arguments);
+  // A later launch's arguments (program name first), checked for a link as the launch's own are.
+  void accept_later_launch(std::span<const std::string> arguments);
 
   // Calls `listener` with every announced list of links; malformed announcements are
   // ignored whole.
