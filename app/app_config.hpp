@@ -1,18 +1,16 @@
 #pragma once
 
-// The application's built-in configuration: everything is compiled in.
+// The application's built-in configuration: everything is compiled in. Its name,
+// identifier, version and scheme come from app/identity.json (app_identity.hpp).
 
 #include <expected>
 #include <string_view>
 
+#include "app_identity.hpp"
 #include "framework/context.hpp"
 
 namespace qm {
 
-inline constexpr std::string_view product_name = "Quillmap";
-inline constexpr std::string_view app_version = "1.0.0";
-inline constexpr std::string_view app_identifier = "co.quillmapapp.desktop";
-inline constexpr std::string_view product_scheme = "quillmap";
 inline constexpr std::string_view main_window_label = "main";
 // The one argument that runs the engine's self-check instead of the program.
 inline constexpr std::string_view self_check_argument = "--self-check";

@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace fw::win32 {
+#include "webview2_runtime_facts.hpp"
 
-inline constexpr std::wstring_view webview2_download_page =
-    L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+namespace fw::win32 {
 
 // Called with the address of a clicked link.
 using OpenLink = std::function<void(const std::wstring& address)>;

@@ -4,13 +4,13 @@
 
 #include <array>
 
+#include "webview2_runtime_facts.hpp"
 #include "wide_text.hpp"
 #include "win32_handles.hpp"
 
 namespace fw::win32 {
 namespace {
 
-#define FW_WEBVIEW2_CLIENT L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 const std::array<RuntimeLocation, 3> documented_locations{{
     {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\" FW_WEBVIEW2_CLIENT,
      L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\" FW_WEBVIEW2_CLIENT, &FOLDERID_ProgramFilesX86},
@@ -19,7 +19,6 @@ const std::array<RuntimeLocation, 3> documented_locations{{
     {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\Clients\\" FW_WEBVIEW2_CLIENT,
      L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" FW_WEBVIEW2_CLIENT, &FOLDERID_LocalAppData},
 }};
-#undef FW_WEBVIEW2_CLIENT
 
 // A version is a few dotted numbers, a folder at most a long path; longer is neither.
 constexpr DWORD max_value_bytes = 32768 * sizeof(wchar_t);

@@ -8,16 +8,20 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "app_identity.hpp"
 
 namespace {
 
@@ -128,10 +132,13 @@ TEST(WindowsResources, VersionBlockFixedPartAndOneNeutralStringTable) {
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
   ASSERT_EQ(fixed_size, sizeof(VS_FIXEDFILEINFO));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDU);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000U) << "file version 1.0";
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000U) << "file version .0.0";
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000U);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000U);
+  // major.minor.patch as the identity file states it; the fourth part is 0.
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(std::string(qm::app_version).c_str(), "%u.%u.%u", &major, &minor, &patch), 3);
+  EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor) << "file version " << qm::app_version;
+  EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+  EXPECT_EQ(fixed->dwProductVersionMS, (major << 16) | minor);
+  EXPECT_EQ(fixed->dwProductVersionLS, patch << 16);
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0U);
   EXPECT_EQ(fixed->dwFileOS, 0x40004U) << "VOS_NT_WINDOWS32";
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
@@ -140,12 +147,12 @@ TEST(WindowsResources, VersionBlockFixedPartAndOneNeutralStringTable) {
   // The strings as a program asks for them.
   struct Expected {
     const wchar_t* name;
-    const wchar_t* value;  // nullptr: any non-empty text
+    std::optional<std::string_view> value;  // nullopt: any non-empty text
   };
-  constexpr std::array expected{
-      Expected{L"CompanyName", L"quillmapapp"}, Expected{L"FileDescription", L"Quillmap"},
-      Expected{L"FileVersion", L"1.0.0"},       Expected{L"LegalCopyright", nullptr},
-      Expected{L"ProductName", L"Quillmap"},    Expected{L"ProductVersion", L"1.0.0"},
+  const std::array expected{
+      Expected{L"CompanyName", qm::app_publisher},  Expected{L"FileDescription", qm::product_name},
+      Expected{L"FileVersion", qm::app_version},    Expected{L"LegalCopyright", std::nullopt},
+      Expected{L"ProductName", qm::product_name},   Expected{L"ProductVersion", qm::app_version},
   };
   for (const Expected& entry : expected) {
     SCOPED_TRACE(narrow(entry.name));
@@ -154,8 +161,8 @@ TEST(WindowsResources, VersionBlockFixedPartAndOneNeutralStringTable) {
     UINT value_length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &value_length));
     const std::wstring text(value, wcsnlen(value, value_length));
-    if (entry.value != nullptr) {
-      EXPECT_EQ(narrow(text), narrow(entry.value));
+    if (entry.value) {
+      EXPECT_EQ(narrow(text), *entry.value);
     } else {
       EXPECT_FALSE(text.empty());
     }

@@ -38,6 +38,7 @@ timed, and every check is printed:
 
 import argparse
 import fcntl
+import json
 import os
 import shutil
 import subprocess
@@ -51,8 +52,11 @@ sys.path.insert(0, os.path.join(REPOSITORY, "e2e"))
 from checks import Checks  # noqa: E402
 
 PACKAGE = "quillmap"
-IDENTIFIER = "co.quillmapapp.desktop"
-SCHEME = "quillmap"
+# The program's identity, as the build read it too.
+with open(os.path.join(REPOSITORY, "app", "identity.json"), encoding="utf-8") as identity_file:
+    IDENTITY = json.load(identity_file)
+IDENTIFIER = IDENTITY["identifier"]
+SCHEME = IDENTITY["scheme"]
 DESKTOP_TOOLS = ["xdg-utils", "libglib2.0-bin", "desktop-file-utils"]
 EXPECTED_DEPENDENCIES = ["libwebkit2gtk-4.1-0", "libgtk-3-0", "bubblewrap", "xdg-dbus-proxy", "ca-certificates"]
 # Records of what dpkg and apt did, which may name every package they ever handled.
@@ -238,6 +242,20 @@ def install(root, deb):
     os.remove(os.path.join(root, "tmp", os.path.basename(deb)))
 
 
+def check_control_fields(deb, checks):
+    """The package says what the identity file says."""
+    fields = {}
+    for field in ("Package", "Version", "Maintainer", "Homepage", "Description"):
+        fields[field] = run(["dpkg-deb", "-f", deb, field], capture_output=True, text=True).stdout.strip()
+    checks.equal(fields["Version"], IDENTITY["version"], "the package's version is the identity's")
+    checks.that(fields["Maintainer"].startswith(IDENTITY["name"] + " <"), "the maintainer is the product",
+                fields["Maintainer"])
+    checks.that(fields["Description"].startswith(f"desktop client for the {IDENTITY['name']} site"),
+                "the description names the product", fields["Description"])
+    checks.that(f"({IDENTITY['scheme']}://" in fields["Description"], "and its links' scheme", fields["Description"])
+    return fields
+
+
 def check_installed(root, checks):
     status = in_root(root, "dpkg-query", "-W", "-f", "${Status}", PACKAGE, capture=True)
     checks.that(status == "install ok installed", "the package is installed", status)
@@ -408,6 +426,7 @@ def main():
     checks = Checks()
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
+    steps.run("the package's fields", check_control_fields, os.path.abspath(args.deb), checks)
     tarball = steps.run(f"the pristine root ({release})", pristine_root, os.path.abspath(args.cache), release)
     root = steps.run("a fresh copy of it", fresh_root, tarball, work)
     try:

@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "app_identity.hpp"
 #include "com.hpp"
 #include "framework/scheme_registration.hpp"
+#include "product_site.hpp"
 #include "test_support.hpp"
 #include "wide_text.hpp"
 #include "win32_handles.hpp"
@@ -40,9 +42,13 @@ namespace test = fw::win32::test;
 using fw::win32::narrow;
 using fw::win32::widen;
 
-constexpr const wchar_t* identifier = L"co.quillmapapp.desktop";
-constexpr const wchar_t* uninstall_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\co.quillmapapp.desktop";
-constexpr const wchar_t* scheme_key = L"Software\\Classes\\quillmap";
+const std::wstring identifier_text = widen(qm::app_identifier);
+const std::wstring uninstall_key_text =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + identifier_text;
+const std::wstring scheme_key_text = L"Software\\Classes\\" + widen(qm::product_scheme);
+const wchar_t* const identifier = identifier_text.c_str();
+const wchar_t* const uninstall_key = uninstall_key_text.c_str();
+const wchar_t* const scheme_key = scheme_key_text.c_str();
 constexpr const wchar_t* runtime_client =
     L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 // The uninstaller's copy of itself does the removal after the uninstaller has ended.
@@ -60,8 +66,8 @@ fs::path known_folder(REFKNOWNFOLDERID id) {
   return path != nullptr ? fs::path(path) : fs::path();
 }
 
-fs::path default_folder() { return known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Quillmap"; }
-fs::path shortcut() { return known_folder(FOLDERID_Programs) / L"Quillmap.lnk"; }
+fs::path default_folder() { return known_folder(FOLDERID_LocalAppData) / L"Programs" / widen(qm::product_name); }
+fs::path shortcut() { return known_folder(FOLDERID_Programs) / (widen(qm::product_name) + L".lnk"); }
 fs::path profile() { return known_folder(FOLDERID_LocalAppData) / identifier; }
 
 std::string read_file(const fs::path& path) {
@@ -211,7 +217,7 @@ class Installer : public ::testing::Test {
     RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"Software\\") + runtime_client).c_str());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"SOFTWARE\\WOW6432Node\\") + runtime_client).c_str());
   }
-  static fs::path custom_folder() { return known_folder(FOLDERID_LocalAppData) / L"Elsewhere" / L"Quillmap"; }
+  static fs::path custom_folder() { return known_folder(FOLDERID_LocalAppData) / L"Elsewhere" / widen(qm::product_name); }
 
   static test::ProcessResult run(const fs::path& program, const std::wstring& arguments) {
     return test::run_process({program, L"\"" + program.native() + L"\" " + arguments, std::nullopt, {}});
@@ -246,14 +252,15 @@ TEST_F(Installer, SilentInstallWritesTheProgramItsShortcutUninstallEntryAndSchem
   const std::wstring path = program.native();
   const std::wstring uninstaller = (folder / L"uninstall.exe").native();
   const std::array<std::pair<const wchar_t*, std::wstring>, 8> expected{{
-      {L"DisplayName", L"Quillmap"},
-      {L"DisplayVersion", L"1.0.0"},
-      {L"Publisher", L"quillmapapp"},
+      // As the identity file states them.
+      {L"DisplayName", widen(qm::product_name)},
+      {L"DisplayVersion", widen(qm::app_version)},
+      {L"Publisher", widen(qm::app_publisher)},
       {L"DisplayIcon", path + L",0"},
       {L"InstallLocation", folder.native()},
       {L"UninstallString", L"\"" + uninstaller + L"\""},
       {L"QuietUninstallString", L"\"" + uninstaller + L"\" /S"},
-      {L"URLInfoAbout", L"https://quillmapapp.co/"},
+      {L"URLInfoAbout", widen(qm::product_site_url)},
   }};
   for (const auto& [name, value] : expected) {
     SCOPED_TRACE(narrow(name));
@@ -275,7 +282,7 @@ TEST_F(Installer, SilentInstallWritesTheProgramItsShortcutUninstallEntryAndSchem
   };
   const auto scheme_values = [&as_text] {
     std::vector<fw::RegistryValue> values;
-    for (const auto& layout : fw::registry_layout("quillmap", "co.quillmapapp.desktop", "")) {
+    for (const auto& layout : fw::registry_layout(std::string(qm::product_scheme), std::string(qm::app_identifier), "")) {
       const std::wstring key = widen(layout.key);
       values.push_back({layout.key, layout.name,
                         narrow(text_value(HKEY_CURRENT_USER, key, widen(layout.name).c_str()).value_or(L"(none)"))});
@@ -283,7 +290,7 @@ TEST_F(Installer, SilentInstallWritesTheProgramItsShortcutUninstallEntryAndSchem
     return as_text(values);
   };
   const auto written = scheme_values();
-  EXPECT_EQ(written, as_text(fw::registry_layout("quillmap", "co.quillmapapp.desktop", narrow(path))));
+  EXPECT_EQ(written, as_text(fw::registry_layout(std::string(qm::product_scheme), std::string(qm::app_identifier), narrow(path))));
 
   std::set<HWND> dialogs;
   test::ChildProcess started({program, L"quillmap.exe", std::nullopt, {}});
