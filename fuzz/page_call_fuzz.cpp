@@ -6,7 +6,7 @@
 //   - a call it accepts stays within the depth it promises, and its arguments survive
 //     what the host does with them (copying, serialising the answer).
 
-#include <framework/page_call.hpp>
+#include <framework/backend/page_call.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include <framework/utf16.hpp>
+#include <framework/backend/utf16.hpp>
 #include <framework/windows_file_names.hpp>
 #include <url/utf8.hpp>
 

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include <framework/error.hpp>
-#include <framework/file_ops.hpp>
+#include <framework/backend/file_ops.hpp>
 #include <url/url.hpp>
 
 namespace qm {

@@ -6,7 +6,7 @@
 
 #include "app_config.hpp"
 #include "framework/app.hpp"
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 
 namespace qm {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "run.hpp"
 
 namespace qm {

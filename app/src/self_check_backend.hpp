@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 
 namespace qm {
 

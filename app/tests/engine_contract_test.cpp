@@ -13,7 +13,7 @@
 
 #include "app_fixture.hpp"
 #include "framework/json.hpp"
-#include "framework/page_recovery.hpp"
+#include "framework/backend/page_recovery.hpp"
 
 namespace qm {
 namespace {

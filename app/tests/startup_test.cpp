@@ -4,7 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "framework/exit_codes.hpp"
-#include "framework/page_api.hpp"
+#include "framework/backend/page_api.hpp"
 #include "main_window.hpp"
 
 namespace qm {

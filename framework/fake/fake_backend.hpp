@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/handoff_payload.hpp"
 
 namespace fw::fake {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/posix/instance_election.hpp"
 #include "framework/posix/posix_file_ops.hpp"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/scheme_registration.hpp"
+#include "framework/backend/scheme_registration.hpp"
 #include "gtk_handles.hpp"
 
 namespace fw::gtk {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <span>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 
 namespace fw::gtk {
 

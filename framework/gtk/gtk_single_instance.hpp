@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/handoff_payload.hpp"
 #include "framework/posix/instance_election.hpp"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "framework/window_fit.hpp"
+#include "framework/backend/window_fit.hpp"
 #include "gtk_handles.hpp"
 
 namespace fw::gtk {

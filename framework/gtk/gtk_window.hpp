@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine.hpp"
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 
 namespace fw::gtk {
 

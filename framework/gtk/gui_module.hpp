@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/posix/launcher.hpp"
 
 #define FW_GUI_MODULE_EXPORT extern "C" __attribute__((visibility("default")))

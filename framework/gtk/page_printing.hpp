@@ -1,12 +1,12 @@
 #pragma once
 
 // The print dialog of a window: the page's print() and the window's own print key open it
-// through one PrintGate (framework/print_gate.hpp), for the window's lifetime.
+// through one PrintGate (framework/backend/print_gate.hpp), for the window's lifetime.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "framework/print_gate.hpp"
+#include "framework/backend/print_gate.hpp"
 
 namespace fw::gtk {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/backend.hpp"
-#include "framework/permission_memory.hpp"
+#include "framework/backend/backend.hpp"
+#include "framework/backend/permission_memory.hpp"
 #include "gtk_handles.hpp"
 
 namespace fw::gtk {

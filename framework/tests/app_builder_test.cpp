@@ -9,7 +9,7 @@
 #include "framework/command_registry.hpp"
 #include "framework/exit_codes.hpp"
 #include "framework/facility.hpp"
-#include "framework/page_call.hpp"
+#include "framework/backend/page_call.hpp"
 
 namespace fw {
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/base64url.hpp"
+#include "framework/backend/base64url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "fake_backend.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/exit_codes.hpp"
-#include "framework/hand_over.hpp"
+#include "framework/backend/hand_over.hpp"
 #include "framework/opener.hpp"
 #include "framework/single_instance.hpp"
 

@@ -1,6 +1,6 @@
 // The later launch's side of the single-instance rule, against scripted first instances.
 
-#include "framework/hand_over.hpp"
+#include "framework/backend/hand_over.hpp"
 
 #include <gtest/gtest.h>
 

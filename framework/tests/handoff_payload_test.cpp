@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/utf16.hpp"
+#include "framework/backend/utf16.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Decoding what a page posts to the host: bounded before anything is built from it.
 
-#include "framework/page_call.hpp"
+#include "framework/backend/page_call.hpp"
 
 #include <gtest/gtest.h>
 

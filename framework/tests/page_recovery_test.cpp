@@ -1,6 +1,6 @@
 // What a window shows when its page cannot be had.
 
-#include "framework/page_recovery.hpp"
+#include "framework/backend/page_recovery.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What users answered sites that asked for devices, as kept in the profile.
 
-#include "framework/permission_memory.hpp"
+#include "framework/backend/permission_memory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/print_gate.hpp"
+#include "framework/backend/print_gate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/scheme_registration.hpp"
+#include "framework/backend/scheme_registration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/utf16.hpp"
+#include "framework/backend/utf16.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/window_fit.hpp"
+#include "framework/backend/window_fit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/utf16.hpp"
+#include "framework/backend/utf16.hpp"
 
 namespace {
 

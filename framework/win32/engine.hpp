@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/error.hpp"
 
 namespace fw::win32 {

@@ -16,9 +16,9 @@
 
 #include "com.hpp"
 #include "framework/assets.hpp"
-#include "framework/page_api.hpp"
-#include "framework/page_message.hpp"
-#include "framework/page_recovery.hpp"
+#include "framework/backend/page_api.hpp"
+#include "framework/backend/page_message.hpp"
+#include "framework/backend/page_recovery.hpp"
 #include "framework/startup_trace.hpp"
 #include "network_watch.hpp"
 #include "system_error.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "win32_file_ops.hpp"
 
 namespace fw::win32 {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "framework/base64url.hpp"
+#include "framework/backend/base64url.hpp"
 #include "system_error.hpp"
 #include "wide_text.hpp"
 #include "win32_handles.hpp"

@@ -2,7 +2,7 @@
 
 // The file operations of download placement, with Win32 calls.
 
-#include "framework/file_ops.hpp"
+#include "framework/backend/file_ops.hpp"
 
 namespace fw::win32 {
 

@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/error.hpp"
-#include "framework/scheme_registration.hpp"
+#include "framework/backend/scheme_registration.hpp"
 
 namespace fw::win32 {
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/handoff_payload.hpp"
 
 namespace fw::win32 {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine.hpp"
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "win32_handles.hpp"
 
 namespace fw::win32 {

@@ -8,7 +8,7 @@
 #include "command_bridge.hpp"
 #include "framework/exit_codes.hpp"
 #include "framework/facility.hpp"
-#include "framework/page_api.hpp"
+#include "framework/backend/page_api.hpp"
 #include "page_events.hpp"
 
 namespace fw {

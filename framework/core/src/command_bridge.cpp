@@ -3,7 +3,7 @@
 #include "app_core.hpp"
 #include "framework/acl.hpp"
 #include "framework/command_args.hpp"
-#include "framework/page_api.hpp"
+#include "framework/backend/page_api.hpp"
 
 namespace fw {
 namespace {

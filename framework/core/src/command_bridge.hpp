@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/acl.hpp"
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/command_registry.hpp"
 
 namespace fw {

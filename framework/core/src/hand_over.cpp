@@ -1,4 +1,4 @@
-#include "framework/hand_over.hpp"
+#include "framework/backend/hand_over.hpp"
 
 #include <thread>
 

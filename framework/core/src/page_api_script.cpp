@@ -1,4 +1,4 @@
-#include "framework/page_api.hpp"
+#include "framework/backend/page_api.hpp"
 
 #include "framework/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "framework/page_call.hpp"
+#include "framework/backend/page_call.hpp"
 
 #include <utility>
 

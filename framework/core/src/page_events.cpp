@@ -1,7 +1,7 @@
 #include "page_events.hpp"
 
 #include "framework/json.hpp"
-#include "framework/page_api.hpp"
+#include "framework/backend/page_api.hpp"
 
 namespace fw {
 

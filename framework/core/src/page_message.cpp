@@ -1,4 +1,4 @@
-#include "framework/page_message.hpp"
+#include "framework/backend/page_message.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "framework/page_recovery.hpp"
+#include "framework/backend/page_recovery.hpp"
 
 namespace fw {
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/permission_memory.hpp"
+#include "framework/backend/permission_memory.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "framework/scheme_registration.hpp"
+#include "framework/backend/scheme_registration.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "framework/deep_link_rules.hpp"
-#include "framework/utf16.hpp"
+#include "framework/backend/utf16.hpp"
 #include "framework/windows_file_names.hpp"
 #include "url/ascii.hpp"
 #include "url/utf8.hpp"

@@ -1,6 +1,6 @@
 #include "framework/single_instance.hpp"
 
-#include "framework/hand_over.hpp"
+#include "framework/backend/hand_over.hpp"
 
 namespace fw {
 

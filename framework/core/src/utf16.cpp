@@ -1,4 +1,4 @@
-#include "framework/utf16.hpp"
+#include "framework/backend/utf16.hpp"
 
 #include <cstdint>
 

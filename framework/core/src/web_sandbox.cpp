@@ -1,4 +1,4 @@
-#include "framework/web_sandbox.hpp"
+#include "framework/backend/web_sandbox.hpp"
 
 #include <string_view>
 

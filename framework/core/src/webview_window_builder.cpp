@@ -1,5 +1,5 @@
 #include "app_core.hpp"
-#include "framework/page_api.hpp"
+#include "framework/backend/page_api.hpp"
 
 namespace fw {
 

@@ -1,6 +1,6 @@
 #include "framework/windows_file_names.hpp"
 
-#include "framework/utf16.hpp"
+#include "framework/backend/utf16.hpp"
 #include "url/ascii.hpp"
 #include "url/utf8.hpp"
 

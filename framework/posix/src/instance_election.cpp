@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/hand_over.hpp"
+#include "framework/backend/hand_over.hpp"
 
 namespace fw::posix {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/exit_codes.hpp"
-#include "framework/hand_over.hpp"
+#include "framework/backend/hand_over.hpp"
 #include "framework/posix/process_info.hpp"
 #include "framework/startup_trace.hpp"
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <system_error>
 
-#include "framework/base64url.hpp"
+#include "framework/backend/base64url.hpp"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)

@@ -1,7 +1,7 @@
 // The registry content of a scheme registration as other programs read it: through
 // the registry functions, and through Wine's own `reg query`.
 
-#include "framework/scheme_registration.hpp"
+#include "framework/backend/scheme_registration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 
 #include "app_identity.hpp"
 #include "com.hpp"
-#include "framework/scheme_registration.hpp"
+#include "framework/backend/scheme_registration.hpp"
 #include "product_site.hpp"
 #include "test_support.hpp"
 #include "wide_text.hpp"

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/context.hpp"
 #include "framework/error.hpp"
 #include "framework/json.hpp"

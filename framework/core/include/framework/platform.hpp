@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 
 namespace fw {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 #include "framework/error.hpp"
 #include "framework/handoff_payload.hpp"
 #include "framework/posix/unique_fd.hpp"

@@ -2,7 +2,7 @@
 
 // The file operations of download placement, with Linux system calls.
 
-#include "framework/file_ops.hpp"
+#include "framework/backend/file_ops.hpp"
 
 namespace fw::posix {
 

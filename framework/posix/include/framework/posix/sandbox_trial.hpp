@@ -16,7 +16,7 @@
 #include <string>
 
 #include "framework/posix/unique_fd.hpp"
-#include "framework/web_sandbox.hpp"
+#include "framework/backend/web_sandbox.hpp"
 
 namespace fw::posix {
 

@@ -22,8 +22,8 @@
 #include "framework/instance_channel.hpp"
 #include "framework/json.hpp"
 #include "framework/navigation_allow_list.hpp"
-#include "framework/page_call.hpp"
-#include "framework/page_recovery.hpp"
+#include "framework/backend/page_call.hpp"
+#include "framework/backend/page_recovery.hpp"
 #include "framework/scheme_registrar.hpp"
 
 namespace fw {

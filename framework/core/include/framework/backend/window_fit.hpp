@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 
 namespace fw {
 

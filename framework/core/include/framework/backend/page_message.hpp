@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/backend.hpp"
+#include "framework/backend/backend.hpp"
 
 namespace fw {
 
