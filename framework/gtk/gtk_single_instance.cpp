@@ -19,7 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using posix::UniqueFd;
 
-// A source attached to the default main context, destroyed with its owner.
+// A source attached to the default main context, destroyed with its owner. Its priority
+// is below what the window and the engine run on: a main loop dispatches only the most
+// urgent of its ready sources, and the engine does some of its work below GLib's
+// default, so a socket that another process keeps busy at the default priority held a
+// page's answers back for 30 s.
 class AttachedSource {
  public:
   AttachedSource() = default;
@@ -45,6 +49,7 @@ class AttachedSource {
   void attach_any(GSource* source, GSourceFunc callback, gpointer data) {
     reset();
     g_source_set_callback(source, callback, data, nullptr);
+    g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
     g_source_attach(source, nullptr);
     source_ = source;
   }
