@@ -233,15 +233,11 @@ std::expected<fs::path, fw::Error> finish_download(const fs::path& private_path,
 void discard_download(const fs::path& private_path, fw::FileOps& files) {
   if (!is_private_destination(private_path)) return;
   files.remove(private_path);
-  // An engine that ended with its window (or was ended with the program) never got to
-  // remove the copy it was writing under a name of its own beside the destination
-  // ("name.zip.wkdownload"): the folder is this download's alone.
+  // The folder is this download's alone: whatever else is in it goes, the engine's own working
+  // copy too ("name.zip.wkdownload"), which an engine ended with its window never removed.
   if (auto contents = files.list_directory(private_path.parent_path())) {
-    const std::string name = to_text(private_path.filename().native());
     for (const fw::DirectoryEntry& entry : *contents) {
-      if (entry.kind == fw::DirectoryEntry::Kind::file && to_text(entry.name.native()).starts_with(name + ".")) {
-        files.remove(private_path.parent_path() / entry.name);
-      }
+      if (entry.kind == fw::DirectoryEntry::Kind::file) files.remove(private_path.parent_path() / entry.name);
     }
   }
   remove_private_directories(private_path, files);

@@ -12,8 +12,6 @@ enum class ErrorDomain {
   posix,   // errno
   win32,   // GetLastError(), or an HRESULT's Win32 part
   gio,     // a GIOErrorEnum value
-  engine,  // the web engine's own code (an HRESULT of the WebView2 runtime)
-  app,     // the program's own
 };
 
 // What failed, in words a person can act on, and the code of whoever said so when there
