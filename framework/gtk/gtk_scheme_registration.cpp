@@ -11,16 +11,13 @@
 #include <sstream>
 
 #include "framework/backend/scheme_registration.hpp"
+#include "framework/posix/errno_error.hpp"
 #include "gtk_handles.hpp"
 
 namespace fw::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-
-Error errno_error(const std::string& what, int code) {
-  return Error(what + ": " + std::strerror(code), ErrorDomain::posix, code);
-}
 
 // Linux gives up on a path after as many links (MAXSYMLINKS); so does this.
 constexpr int max_links_followed = 40;
@@ -35,7 +32,7 @@ std::expected<fs::path, Error> final_file(const fs::path& path) {
     if (::lstat(current.c_str(), &info) != 0) {
       const int code = errno;
       if (code == ENOENT) return current;
-      return std::unexpected(errno_error("cannot inspect " + current.string(), code));
+      return std::unexpected(posix::errno_error("cannot inspect " + current.string(), code));
     }
     if (!S_ISLNK(info.st_mode)) return current;
     std::error_code ec;
@@ -45,7 +42,7 @@ std::expected<fs::path, Error> final_file(const fs::path& path) {
           Error("cannot read the link " + current.string() + ": " + ec.message(), ErrorDomain::posix, ec.value()));
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
-  return std::unexpected(errno_error("cannot follow the links from " + path.string(), ELOOP));
+  return std::unexpected(posix::errno_error("cannot follow the links from " + path.string(), ELOOP));
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -87,7 +84,7 @@ std::expected<void, Error> replace_file(const fs::path& path, std::span<const st
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
-    return std::unexpected(errno_error("cannot write beside " + target->string(), code));
+    return std::unexpected(posix::errno_error("cannot write beside " + target->string(), code));
   }
   std::size_t written = 0;
   while (written < content.size()) {
@@ -97,7 +94,7 @@ std::expected<void, Error> replace_file(const fs::path& path, std::span<const st
       const int code = errno;
       ::close(fd);
       ::unlink(temporary.c_str());
-      return std::unexpected(errno_error("cannot write " + temporary, code));
+      return std::unexpected(posix::errno_error("cannot write " + temporary, code));
     }
     written += static_cast<std::size_t>(n);
   }
@@ -107,7 +104,7 @@ std::expected<void, Error> replace_file(const fs::path& path, std::span<const st
   if (!synced || ::rename(temporary.c_str(), target->c_str()) != 0) {
     const int code = errno;
     ::unlink(temporary.c_str());
-    return std::unexpected(errno_error("cannot replace " + target->string(), code));
+    return std::unexpected(posix::errno_error("cannot replace " + target->string(), code));
   }
   return {};
 }
@@ -122,12 +119,12 @@ std::expected<void, Error> point_link_at(const fs::path& link, const fs::path& t
   fs::create_directories(directory.parent_path(), ec);
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     const int code = errno;
-    return std::unexpected(errno_error("cannot create " + directory.string(), code));
+    return std::unexpected(posix::errno_error("cannot create " + directory.string(), code));
   }
   struct stat directory_info {};
   if (::stat(directory.c_str(), &directory_info) != 0) {
     const int code = errno;
-    return std::unexpected(errno_error("cannot inspect " + directory.string(), code));
+    return std::unexpected(posix::errno_error("cannot inspect " + directory.string(), code));
   }
   if (!S_ISDIR(directory_info.st_mode) || directory_info.st_uid != ::geteuid() ||
       (directory_info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -143,7 +140,7 @@ std::expected<void, Error> point_link_at(const fs::path& link, const fs::path& t
     if (fs::read_symlink(link, ec) == target && !ec) return {};
   } else if (errno != ENOENT) {
     const int code = errno;
-    return std::unexpected(errno_error("cannot inspect " + link.string(), code));
+    return std::unexpected(posix::errno_error("cannot inspect " + link.string(), code));
   }
 
   // A new link beside the old one, renamed over it: whoever starts the program meanwhile
@@ -156,16 +153,16 @@ std::expected<void, Error> point_link_at(const fs::path& link, const fs::path& t
     if (::symlink(target.c_str(), temporary.c_str()) != 0) {
       const int code = errno;
       if (code == EEXIST) continue;
-      return std::unexpected(errno_error("cannot create a link in " + directory.string(), code));
+      return std::unexpected(posix::errno_error("cannot create a link in " + directory.string(), code));
     }
     if (::rename(temporary.c_str(), link.c_str()) != 0) {
       const int code = errno;
       ::unlink(temporary.c_str());
-      return std::unexpected(errno_error("cannot replace " + link.string(), code));
+      return std::unexpected(posix::errno_error("cannot replace " + link.string(), code));
     }
     return {};
   }
-  return std::unexpected(errno_error("cannot create a link in " + directory.string(), EEXIST));
+  return std::unexpected(posix::errno_error("cannot create a link in " + directory.string(), EEXIST));
 }
 
 std::expected<void, Error> register_scheme_for_user(const SchemeInfo& info, const DesktopDirs& dirs,
@@ -225,14 +222,14 @@ std::expected<void, Error> withdraw_user_registration(const SchemeInfo& info, co
   if (desktop_entry_starts(read_text(entry), link.string())) {
     if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
       const int code = errno;
-      return std::unexpected(errno_error("cannot remove " + entry.string(), code));
+      return std::unexpected(posix::errno_error("cannot remove " + entry.string(), code));
     }
   }
   struct stat link_info {};
   if (::lstat(link.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
     if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
       const int code = errno;
-      return std::unexpected(errno_error("cannot remove " + link.string(), code));
+      return std::unexpected(posix::errno_error("cannot remove " + link.string(), code));
     }
     // The directory was made for the link alone; rmdir leaves it if anything else is there.
     ::rmdir(link.parent_path().c_str());

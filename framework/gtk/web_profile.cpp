@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "framework/posix/errno_error.hpp"
+
 namespace fw::gtk {
 namespace {
 
@@ -17,21 +19,18 @@ namespace fs = std::filesystem;
 std::expected<fs::path, Error> private_directory(const fs::path& home, std::string_view identifier) {
   const fs::path directory = home / identifier;
   if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) {
-    return std::unexpected(
-        Error("cannot create " + directory.native() + ": " + std::strerror(errno), ErrorDomain::posix, errno));
+    return std::unexpected(posix::errno_error("cannot create " + directory.native(), errno));
   }
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0) {
-    return std::unexpected(
-        Error("cannot inspect " + directory.native() + ": " + std::strerror(errno), ErrorDomain::posix, errno));
+    return std::unexpected(posix::errno_error("cannot inspect " + directory.native(), errno));
   }
   // Cookies are sign-ins: the folder that holds them is the user's alone or not used.
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
     return std::unexpected(Error(directory.native() + " is not a directory of this user"));
   }
   if ((info.st_mode & 077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
-    return std::unexpected(
-        Error("cannot make " + directory.native() + " private: " + std::strerror(errno), ErrorDomain::posix, errno));
+    return std::unexpected(posix::errno_error("cannot make " + directory.native() + " private", errno));
   }
   return directory;
 }

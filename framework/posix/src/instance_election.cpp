@@ -18,6 +18,7 @@
 #include <string>
 
 #include "framework/backend/hand_over.hpp"
+#include "framework/posix/errno_error.hpp"
 
 namespace fw::posix {
 namespace {
@@ -39,8 +40,7 @@ class SocketAddress {
       result.directory_ = UniqueFd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!result.directory_) {
         const int code = errno;
-        return std::unexpected(
-            Error("cannot open " + path.parent_path().native() + ": " + std::strerror(code), ErrorDomain::posix, code));
+        return std::unexpected(errno_error("cannot open " + path.parent_path().native(), code));
       }
       text = "/proc/self/fd/" + std::to_string(result.directory_.get()) + "/" + path.filename().native();
       if (text.size() >= sizeof result.address_.sun_path) {
@@ -93,8 +93,7 @@ std::expected<void, Error> make_private_directories(const fs::path& path) {
     // or unwritable parent).
     struct stat info {};
     if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    return std::unexpected(
-        Error("cannot create " + partial.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
+    return std::unexpected(errno_error("cannot create " + partial.native(), code));
   }
   return {};
 }
@@ -119,16 +118,14 @@ std::expected<fs::path, Error> private_fallback_directory(const InstanceNames& n
   const fs::path directory = *state / identifier;
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     const int code = errno;
-    return std::unexpected(
-        Error("cannot create " + directory.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
+    return std::unexpected(errno_error("cannot create " + directory.native(), code));
   }
   // Used only when it is a real directory of this user that no one else may enter: a
   // link or a directory made otherwise may be shared with someone.
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0) {
     const int code = errno;
-    return std::unexpected(
-        Error("cannot inspect " + directory.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
+    return std::unexpected(errno_error("cannot inspect " + directory.native(), code));
   }
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
     return std::unexpected(Error(directory.native() + " is not a private directory of this user"));
@@ -142,19 +139,17 @@ std::expected<UniqueFd, Error> listen_at(const fs::path& path) {
   const std::expected<SocketAddress, Error> address = SocketAddress::of(path);
   if (!address) return std::unexpected(address.error());
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!socket) return std::unexpected(Error(std::string("socket: ") + std::strerror(errno), ErrorDomain::posix, errno));
+  if (!socket) return std::unexpected(errno_error("socket", errno));
   ::unlink(path.c_str());
   if (::bind(socket.get(), address->get(), address->size()) != 0) {
-    return std::unexpected(
-        Error("cannot bind " + path.native() + ": " + std::strerror(errno), ErrorDomain::posix, errno));
+    return std::unexpected(errno_error("cannot bind " + path.native(), errno));
   }
   // The directory is private already; the socket's own mode says the same.
   ::chmod(path.c_str(), 0600);
   if (::listen(socket.get(), SOMAXCONN) != 0) {
     const int code = errno;
     ::unlink(path.c_str());
-    return std::unexpected(
-        Error("cannot listen on " + path.native() + ": " + std::strerror(code), ErrorDomain::posix, code));
+    return std::unexpected(errno_error("cannot listen on " + path.native(), code));
   }
   return socket;
 }
