@@ -135,7 +135,7 @@ class StandinRuntime : public ::testing::Test {
     fs::remove(log_file);
     const fs::path program = test::helper_program(program_name);
     environment.emplace_back(L"FW_STANDIN_SCENARIO", scenario_file.native());
-    environment.emplace_back(L"FW_STANDIN_LOG", log_file.native());
+    environment.emplace_back(L"FW_RUNTIME_LOG", log_file.native());
     test::ChildProcess child(
         {program, program_name + (arguments.empty() ? L"" : L" " + arguments), std::nullopt, std::move(environment)});
     Outcome run;
