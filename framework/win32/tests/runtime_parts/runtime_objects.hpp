@@ -199,6 +199,19 @@ class ResourceResponse final : public ComObject<ICoreWebView2WebResourceResponse
   std::vector<std::uint8_t> body;
 };
 
+// An environment's responses are made by the runtime itself, as the program's own pages
+// need no engine to write them.
+class EnvironmentResponses : public ComObject<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (response == nullptr) return E_POINTER;
+    *response = new ResourceResponse(content, status, reason == nullptr ? L"" : reason,
+                                     headers == nullptr ? L"" : headers);
+    return S_OK;
+  }
+};
+
 class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   explicit ResourceRequestedArgs(ComPtr<ResourceRequest> request) : request_(std::move(request)) {}

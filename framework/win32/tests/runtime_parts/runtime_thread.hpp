@@ -63,7 +63,11 @@ class TaskQueue {
       SetTimer(window_, next_timer_++, delay_ms, nullptr);
       return;
     }
-    tasks_.push_back(std::move(task));
+    {
+      AcquireSRWLockExclusive(&lock_);
+      tasks_.push_back(std::move(task));
+      ReleaseSRWLockExclusive(&lock_);
+    }
     PostMessageW(window_, WM_APP, 0, 0);
   }
 
@@ -83,10 +87,15 @@ class TaskQueue {
     // The window's own creation messages come while the queue is still being made.
     if (message != WM_APP && message != WM_TIMER) return DefWindowProcW(window, message, wparam, lparam);
     TaskQueue& queue = instance();
-    if (message == WM_APP && !queue.tasks_.empty()) {
-      auto task = std::move(queue.tasks_.front());
-      queue.tasks_.pop_front();
-      task();
+    if (message == WM_APP) {
+      std::function<void()> task;
+      AcquireSRWLockExclusive(&queue.lock_);
+      if (!queue.tasks_.empty()) {
+        task = std::move(queue.tasks_.front());
+        queue.tasks_.pop_front();
+      }
+      ReleaseSRWLockExclusive(&queue.lock_);
+      if (task) task();
       return 0;
     }
     if (message == WM_TIMER) {
@@ -102,6 +111,9 @@ class TaskQueue {
   }
 
   HWND window_ = nullptr;
+  // Tasks without a delay may come from another thread (a runtime's connection reader);
+  // timers are set on the engine's thread only.
+  SRWLOCK lock_ = SRWLOCK_INIT;
   std::deque<std::function<void()>> tasks_;
   std::map<UINT_PTR, std::function<void()>> timers_;
   UINT_PTR next_timer_ = 1;

@@ -54,6 +54,7 @@
 #include "framework/json.hpp"
 #include "runtime_parts/runtime_objects.hpp"
 #include "runtime_parts/runtime_thread.hpp"
+#include "runtime_parts/webview_events.hpp"
 #include "webview2_abi.hpp"
 #include "wide_text.hpp"
 
@@ -106,22 +107,13 @@ std::vector<ComPtr<IUnknown>>& connectivity_sinks() {
   return sinks;
 }
 
-// Every version of the interface is this one object.
-class WebView final
-    : public ComObject<ICoreWebView2_14, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
-                       ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7, ICoreWebView2_8, ICoreWebView2_9,
-                       ICoreWebView2_10, ICoreWebView2_11, ICoreWebView2_12, ICoreWebView2_13> {
+class WebView final : public WebViewEvents {
  public:
   explicit WebView(HWND parent) : parent_(parent) { scenario().current = this; }
   ~WebView() override {
     if (scenario().current == this) scenario().current = nullptr;
   }
 
-  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-    if (settings == nullptr) return E_POINTER;
-    *settings = new Settings();
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return hand_out_string(source_, uri); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     const std::wstring target = uri == nullptr ? L"" : uri;
@@ -136,41 +128,6 @@ class WebView final
       }
     });
     return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                   EventToken* token) override {
-    return navigation_starting_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventToken token) override {
-    return navigation_starting_.remove(token, "NavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
-                                               EventToken* token) override {
-    return content_loading_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventToken token) override {
-    return content_loading_.remove(token, "ContentLoading");
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
-                                                    EventToken* token) override {
-    return navigation_completed_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventToken token) override {
-    return navigation_completed_.remove(token, "NavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
-                                                    EventToken* token) override {
-    return permission_requested_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventToken token) override {
-    return permission_requested_.remove(token, "PermissionRequested");
-  }
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
-                                              EventToken* token) override {
-    return process_failed_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken token) override {
-    return process_failed_.remove(token, "ProcessFailed");
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -199,13 +156,6 @@ class WebView final
     record({{"call", "PostWebMessageAsJson"}, {"json", text(json)}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                   EventToken* token) override {
-    return web_message_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventToken token) override {
-    return web_message_.remove(token, "WebMessageReceived");
-  }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* can_go_back) override {
     if (can_go_back == nullptr) return E_POINTER;
     *can_go_back = history_.size() > 1 ? TRUE : FALSE;
@@ -219,39 +169,6 @@ class WebView final
     history_.pop_back();
     post([this, back] { navigate(back); });
     return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                                   EventToken* token) override {
-    return new_window_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventToken token) override {
-    return new_window_.remove(token, "NewWindowRequested");
-  }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                     EventToken* token) override {
-    return resource_requested_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventToken token) override {
-    return resource_requested_.remove(token, "WebResourceRequested");
-  }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) override {
-    record({{"call", "AddWebResourceRequestedFilter"}, {"uri", text(uri)}, {"context", static_cast<int>(context)}});
-    if (uri != nullptr) filters_.emplace_back(uri);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
-                                                 EventToken* token) override {
-    return download_starting_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventToken token) override {
-    return download_starting_.remove(token, "DownloadStarting");
-  }
-  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected(
-      ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler, EventToken* token) override {
-    return certificate_error_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected(EventToken token) override {
-    return certificate_error_.remove(token, "ServerCertificateErrorDetected");
   }
 
   void close() {
@@ -440,16 +357,6 @@ class WebView final
     post([this, path, polls_left] { wait_for_file(path, polls_left - 1); }, 100);
   }
 
-  bool filtered(const std::wstring& uri) const {
-    for (const auto& filter : filters_) {
-      if (!filter.empty() && filter.back() == L'*' ? uri.starts_with(filter.substr(0, filter.size() - 1))
-                                                    : uri == filter) {
-        return true;
-      }
-    }
-    return false;
-  }
-
   void request(const std::wstring& method, const std::wstring& uri) {
     Json entry{{"event", "WebResourceRequested"}, {"method", narrow(method)}, {"uri", narrow(uri)}};
     if (!filtered(uri)) {
@@ -506,19 +413,8 @@ class WebView final
   HWND parent_;
   std::wstring source_;
   std::vector<std::wstring> history_;
-  std::vector<std::wstring> filters_;
   UINT64 next_navigation_ = 1;
   bool closed_ = false;
-  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
-  Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
-  Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
-  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
-  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
-  Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
-  Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
-  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
-  Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested_;
-  Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_error_;
 };
 
 class Controller final : public ComObject<ICoreWebView2Controller> {
@@ -556,7 +452,7 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   ComPtr<WebView> webview_;
 };
 
-class Environment final : public ComObject<ICoreWebView2Environment> {
+class Environment final : public EnvironmentResponses {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -572,13 +468,6 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
           kept->Invoke(S_OK, controller.get());
         },
         late ? static_cast<UINT>(*late) : 0);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** response) override {
-    if (response == nullptr) return E_POINTER;
-    *response = new ResourceResponse(content, status, reason == nullptr ? L"" : reason,
-                                     headers == nullptr ? L"" : headers);
     return S_OK;
   }
 };
