@@ -25,6 +25,7 @@ import time
 import urllib.parse
 
 import standin_site
+import wine_world
 import xwin
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -59,8 +60,10 @@ def ensure_private_namespaces():
 
 
 class Environment:
-    def __init__(self, binary, out_dir, site_config, root=None):
-        """`binary`: the program's path; with `root`, its path inside that root."""
+    def __init__(self, binary, out_dir, site_config, root=None, wine_runtime=None):
+        """`binary`: the program's path; with `root`, its path inside that root. With
+        `wine_runtime` (a test runtime's module), `binary` is the Windows program, run under
+        Wine on that runtime (wine_world.py)."""
         self.screen = site_config.get("screen", SCREEN)
         # On a headless Wayland compositor instead of Xvfb: the program finds it through
         # WAYLAND_DISPLAY alone, as on a Wayland desktop.
@@ -72,6 +75,8 @@ class Environment:
         self.out_dir = out_dir
         self.site_config = site_config
         self.root = root
+        self.wine_runtime = wine_runtime
+        self.wine = None
         self.work = None
         self.processes = {}
         self.site = None
@@ -104,6 +109,9 @@ class Environment:
         self._session_bus()
         self._file_manager()
         self._notifications()
+        if self.wine_runtime:
+            self.wine = wine_world.WineWorld(self, self.wine_runtime)
+            self.wine.set_up()
 
     def _network(self):
         run(["ip", "link", "set", "lo", "up"])
@@ -328,7 +336,11 @@ class Environment:
     def start_program(self, *args, name="program", environment=None, prefix=()):
         """Start the program (through `prefix`, a command that runs its arguments); a
         variable set to None in `environment` is left out of the program's."""
-        variables = {key: value for key, value in {**self.env, **(environment or {})}.items() if value is not None}
+        wine = self.wine.environment() if self.wine else {}
+        variables = {key: value for key, value in {**self.env, **wine, **(environment or {})}.items()
+                     if value is not None}
+        if self.wine:
+            prefix = ("wine", *prefix)
         if self.wayland and name == "program":
             self.compositor_mark = len(self.compositor_requests())
         process = subprocess.Popen(
@@ -409,7 +421,10 @@ class Environment:
 
     def web_processes(self):
         """The engine's web processes under the program: pid -> whether it runs in the
-        sandbox (under bwrap, in a pid namespace of its own)."""
+        sandbox (under bwrap, in a pid namespace of its own). Under Wine: Chromium's
+        renderers, whose sandbox is the test's, not the program's (None)."""
+        if self.wine:
+            return {pid: None for pid in self.wine.pids()[1]}
         table = process_table()
         program = self.program.pid
 
@@ -457,6 +472,8 @@ class Environment:
     # -- observations ------------------------------------------------------------------
 
     def handler_entries(self):
+        if self.wine:
+            return self.wine.handler_entries()
         try:
             with open(self.handler_log, encoding="utf-8") as f:
                 return [line.rstrip("\n") for line in f if line.strip()]
@@ -496,7 +513,10 @@ class Environment:
         return f"{w}/untrusted.crt", f"{w}/untrusted.key"
 
     def screenshot(self, name):
-        """The whole virtual screen, as a person would see it; None if it could not be taken."""
+        """The whole virtual screen, as a person would see it; None if it could not be taken.
+        Under Wine, the page as Chromium draws it (headless: it draws into no window)."""
+        if self.wine:
+            return self.wine.screenshot(name)
         if self.wayland and self.env and "WAYLAND_DISPLAY" in self.env:
             return self._compositor_screenshot(name)
         if not self.env or "DISPLAY" not in self.env:
@@ -536,6 +556,8 @@ class Environment:
         if self.display is not None:
             self.display.close()
             self.display = None
+        if self.wine is not None:
+            self.wine.tear_down()
         for name in list(self.processes)[::-1]:
             stop_process(self.processes[name],
                          group=name not in ("xvfb", "weston", "dbus", "filemanager1", "notifications"))

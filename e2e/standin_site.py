@@ -996,6 +996,7 @@ START_PAGES = {
     "start_page": START_PAGE,
     "software_rendering": START_PAGE,
     "startup_trace": START_PAGE,
+    "windows_chromium": START_PAGE,
     "close_window": START_PAGE,
     "navigation_links": NAVIGATION_PAGE,
     "navigation_script": NAVIGATION_PAGE,

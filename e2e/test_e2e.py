@@ -69,6 +69,9 @@ def page_stayed(env, token, since, timeout=4):
 def finish(env, checks):
     """Close the window as its user does: exit code 0, nothing of the program left; and
     while it still runs, its web content ran confined."""
+    if env.wine:
+        finish_windows(env, checks)
+        return
     web = env.web_processes()
     checks.that(web and all(web.values()), "every web process runs in the sandbox", web)
     # The program's web data and the user's other caches are out of the web content's reach.
@@ -86,6 +89,20 @@ def finish(env, checks):
         checks.that(True, "no process of the program is left after it exits")
     except AssertionError:
         checks.that(False, "no process of the program is left after it exits", env.session_processes(env.program))
+
+
+def finish_windows(env, checks):
+    """Close the Windows program's window as its user does: exit code 0, and the engine it
+    made goes with it."""
+    if checks.failures:
+        env.screenshot("failure.png")
+    code = env.close_window()
+    checks.equal(code, 0, "closing the window exits with 0")
+    try:
+        harness.wait_until(lambda: env.wine.pids()[0] is None, 10, "Chromium to be stopped")
+        checks.that(True, "the engine's browser ends with the program")
+    except AssertionError:
+        checks.that(False, "the engine's browser ends with the program", env.wine.pids())
 
 
 def wait_with_progress(env, predicate, timeout, idle, what, count_heartbeats=False):
@@ -126,15 +143,19 @@ def no_requests_under(env, prefix):
 
 SCENARIOS = {}
 ROOT_SCENARIOS = set()
+WINE_SCENARIOS = set()
 
 
-def scenario(name, needs_root=False, **config):
+def scenario(name, needs_root=False, needs_wine=False, **config):
     """Registers a scenario: the one list of them, which CTest reads through --list.
     A scenario that `needs_root` runs only inside an installed system (--root), from the
-    test of that installation, and is left out of the list."""
+    test of that installation; one that `needs_wine` runs the Windows program (--wine), from
+    the Windows build's tests; both are left out of the list."""
     def register(function):
         if needs_root:
             ROOT_SCENARIOS.add(name)
+        if needs_wine:
+            WINE_SCENARIOS.add(name)
         SCENARIOS[name] = (function, config)
         return function
     return register
@@ -2256,6 +2277,17 @@ def engine_contract(env, checks):
         finish(env, checks)
 
 
+@scenario("windows_chromium", needs_wine=True)
+def windows_chromium(env, checks):
+    """The Windows program under Wine on Debian's Chromium: its document scripts run by V8."""
+    start(env, timeout=60)
+    report = env.site.wait_for(lambda r: r["kind"] == "start", 10, "the start page's report")
+    checks.equal(report["display"], "none", "an element of class seo-static is not displayed")
+    checks.equal(report["bridge"], "object", "window.nativeBridge is present")
+    checks.that(env.screenshot("chromium-start.png") is not None, "a screenshot of the page")
+    finish(env, checks)
+
+
 @scenario("harness_selftest")
 def harness_selftest(env, checks):
     """The private world itself, without the program: names, TLS, handler, file manager, display."""
@@ -2357,10 +2389,12 @@ def main():
     parser.add_argument("--scenario")
     parser.add_argument("--out")
     parser.add_argument("--root", help="run the program inside this root, where --binary is installed")
-    parser.add_argument("--list", action="store_true", help="the scenarios that run without --root")
+    parser.add_argument("--wine", metavar="RUNTIME", help="run --binary, the Windows program, under Wine on this "
+                        "test runtime's module")
+    parser.add_argument("--list", action="store_true", help="the scenarios that run without --root or --wine")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(name for name in SCENARIOS if name not in ROOT_SCENARIOS))
+        print("\n".join(name for name in SCENARIOS if name not in ROOT_SCENARIOS | WINE_SCENARIOS))
         return 0
     if args.scenario not in SCENARIOS:
         print(f"unknown scenario {args.scenario!r}; known: {', '.join(SCENARIOS)}", file=sys.stderr)
@@ -2378,7 +2412,7 @@ def main():
     checks = Checks()
     began = time.monotonic()
     print(f"e2e scenario {args.scenario}: {args.binary}")
-    env = harness.Environment(args.binary, args.out, config, root=args.root)
+    env = harness.Environment(args.binary, args.out, config, root=args.root, wine_runtime=args.wine)
     try:
         with env:
             try:

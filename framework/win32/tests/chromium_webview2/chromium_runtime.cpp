@@ -590,31 +590,26 @@ class Environment final : public EnvironmentResponses {
     auto kept = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     AddRef();
     const auto self = ComPtr<Environment>::adopt(this);
+    // The new page is attached to this client as it is made, and waits for it before it
+    // loads anything: that attachment is the page's session.
     browser_->link->send("Target.createTarget", {{"url", "about:blank"}}, {},
                          [self, kept](const Json& created, const Json& error) {
                            if (!error.is_null()) {
                              kept->Invoke(E_FAIL, nullptr);
                              return;
                            }
-                           self->attach(created.value("targetId", ""), kept);
+                           self->page_target_ = created.value("targetId", "");
+                           self->waiting_ = kept;
+                           self->attach_when_known();
                          });
     return S_OK;
   }
 
  private:
-  void attach(const std::string& target,
-              const ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>& handler) {
-    AddRef();
-    const auto self = ComPtr<Environment>::adopt(this);
-    browser_->link->send(
-        "Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {},
-        [self, handler, target](const Json& attached, const Json& error) {
-          if (!error.is_null()) {
-            handler->Invoke(E_FAIL, nullptr);
-            return;
-          }
-          self->set_up(target, attached.value("sessionId", ""), handler);
-        });
+  void attach_when_known() {
+    const auto session = attached_.find(page_target_);
+    if (!waiting_ || session == attached_.end()) return;
+    set_up(page_target_, session->second, std::exchange(waiting_, {}));
   }
 
   // The page's domains, the shim before any script of the program's, then the controller.
@@ -650,15 +645,18 @@ class Environment final : public EnvironmentResponses {
   void on_event(const Json& event) {
     const std::string method = event.value("method", "");
     const Json params = event.value("params", Json::object());
-    if (!webview_) return;
-    if (event.value("sessionId", "") == page_session_) return webview_->take(event);
+    if (webview_ && event.value("sessionId", "") == page_session_) return webview_->take(event);
     if (method == "Target.attachedToTarget") {
       const Json info = params.value("targetInfo", Json::object());
-      if (info.value("openerId", "") == page_target_ && info.value("targetId", "") != page_target_) {
-        webview_->popup_attached(info.value("targetId", ""), params.value("sessionId", ""));
+      const std::string target = info.value("targetId", "");
+      const std::string session = params.value("sessionId", "");
+      if (webview_ && info.value("openerId", "") == page_target_ && target != page_target_) {
+        return webview_->popup_attached(target, session);
       }
-      return;
+      attached_[target] = session;
+      return attach_when_known();
     }
+    if (!webview_) return;
     if (method == "Browser.downloadWillBegin") return webview_->download_will_begin(params);
     if (method == "Browser.downloadProgress") return webview_->download_progress(params);
   }
@@ -667,6 +665,8 @@ class Environment final : public EnvironmentResponses {
   ComPtr<ChromiumWebView> webview_;
   std::string page_session_;
   std::string page_target_;
+  std::map<std::string, std::string> attached_;  // target → the session it was attached as
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> waiting_;
 };
 
 }  // namespace
