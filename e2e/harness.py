@@ -134,10 +134,8 @@ class Environment:
              "-CAcreateserial", "-out", f"{w}/site.crt", "-days", "2", "-extfile", f"{w}/site.ext"])
 
     def _mounts(self):
-        with open(f"{self.work}/hosts", "w", encoding="utf-8") as hosts:
-            hosts.write("127.0.0.1 localhost\n::1 localhost\n")
-            for host in standin_site.HOSTS:
-                hosts.write(f"127.0.0.1 {host}\n")
+        self.unresolved = set()
+        self._write_hosts()
         run(["mount", "--bind", f"{self.work}/hosts", "/etc/hosts"])
         if not os.path.isfile(CA_BUNDLE):
             raise SystemExit(f"harness: {CA_BUNDLE} is missing (package ca-certificates)")
@@ -148,6 +146,23 @@ class Environment:
         # has no abstract sockets), and another world's display must not be found there.
         os.makedirs(X11_SOCKETS, exist_ok=True)
         run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X11_SOCKETS])
+
+    def _write_hosts(self):
+        # Written in place: /etc/hosts is this very file, bound over it.
+        with open(f"{self.work}/hosts", "w", encoding="utf-8") as hosts:
+            hosts.write("127.0.0.1 localhost\n::1 localhost\n")
+            for host in standin_site.HOSTS:
+                if host not in self.unresolved:
+                    hosts.write(f"127.0.0.1 {host}\n")
+
+    def unresolvable(self, host):
+        """`host`'s name no longer resolves (there is no name server to ask)."""
+        self.unresolved.add(host)
+        self._write_hosts()
+
+    def resolvable(self, host):
+        self.unresolved.discard(host)
+        self._write_hosts()
 
     def _home(self):
         home = os.path.join(self.out_dir, "home")

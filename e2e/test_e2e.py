@@ -2182,15 +2182,26 @@ def row_network_back(env, checks):
         checks.that(False, "once the network is back, the address that failed is loaded again", error)
 
 
+def program_said(env, line, page):
+    """The program told of a failure: on Linux the line on its stderr; under Wine (whose
+    C runtime holds a program's stderr until it ends when that is a file) the page it
+    showed in the window, as the runtime served it."""
+    if env.wine:
+        return any(page.encode() in bytes.fromhex(r["body_hex"]) for r in env.wine.runtime_records()
+                   if r.get("event") == "WebResourceRequested" and "body_hex" in r)
+    with open(os.path.join(env.out_dir, "program.stderr"), encoding="utf-8", errors="replace") as f:
+        return line in f.read()
+
+
 def row_insecure(env, checks):
     contract_session(env)
-    stderr = os.path.join(env.out_dir, "program.stderr")
     env.restart_site(*env.untrusted_certificate())
     # A host of the window's that no connection was made to yet: the next is made anew.
     env.site.command("location.href = 'https://www.paypal.com/t/c-insecure';")
     try:
-        harness.wait_until(lambda: "https://www.paypal.com/t/c-insecure is not trusted" in open(
-            stderr, encoding="utf-8", errors="replace").read(), 15, "the program to refuse the certificate")
+        harness.wait_until(lambda: program_said(env, "https://www.paypal.com/t/c-insecure is not trusted",
+                                                "This connection is not secure"), 15,
+                           "the program to refuse the certificate")
         checks.that(True, "an untrusted certificate is refused and said so")
     except AssertionError as error:
         checks.that(False, "an untrusted certificate is refused and said so", error)
@@ -2202,7 +2213,6 @@ def row_insecure(env, checks):
 
 def row_crash(env, checks):
     loaded = contract_session(env, checks)
-    stderr = os.path.join(env.out_dir, "program.stderr")
 
     def kill_web_processes():
         killed_at = time.monotonic()
@@ -2221,8 +2231,7 @@ def row_crash(env, checks):
     time.sleep(4)
     checks.equal([r for r in env.site.reports_of("loaded") if r["_time"] > killed_at], [],
                  "killed again within a minute: not loaded again")
-    text = open(stderr, encoding="utf-8", errors="replace").read()
-    checks.that("showing a notice" in text, "the notice is shown instead", text[-300:])
+    checks.that(program_said(env, "showing a notice", "This page stopped working"), "the notice is shown instead")
 
 
 def row_with_scenario(name):
@@ -2259,13 +2268,21 @@ CONTRACT_DRIVERS = {
 @scenario("engine_contract")
 def engine_contract(env, checks):
     """The engine contract's rows on WebKitGTK; a row it cannot play says why."""
+    play_contract(env, checks, CONTRACT_ENGINE, CONTRACT_DRIVERS)
+
+
+def play_contract(env, checks, engine, drivers):
+    """The contract's rows marked tested for `engine`, each by its driver; the others say why."""
     with open(CONTRACT, encoding="utf-8") as f:
         table = json.load(f)
     rows = {row["id"] for row in table["rows"]}
-    checks.equal(sorted(set(CONTRACT_DRIVERS) - rows), [], "every driver plays a row of the table")
+    checks.equal(sorted(set(drivers) - rows), [], "every driver plays a row of the table")
+    only = os.environ.get("QM_CONTRACT_ROWS")  # by hand: a comma-separated choice of rows
     for row in table["rows"]:
-        status = row[CONTRACT_ENGINE]
-        driver = CONTRACT_DRIVERS.get(row["id"])
+        if only and row["id"] not in only.split(","):
+            continue
+        status = row[engine]
+        driver = drivers.get(row["id"])
         if status != "tested":
             checks.that(status.startswith("cannot: ") and driver is None, f"{row['id']}: not played here ({status})")
             continue
@@ -2273,18 +2290,158 @@ def engine_contract(env, checks):
             continue
         print(f"  -- {row['id']}: {row['what']}", flush=True)
         driver(env, RowChecks(checks, row["id"]))
+        if env.wine and env.wine.pids()[0] is not None:
+            env.screenshot(f"contract-{row['id']}.png")
     if env.program is not None and env.program.poll() is None:
         finish(env, checks)
 
 
+# --- the Windows program on Debian's Chromium -------------------------------------------
+
+CHROMIUM_ENGINE = "webview2-chromium"
+
+
+def row_new_window_chromium(env, checks):
+    """Chromium has made the new window by the time it tells of it: the runtime closes it
+    before it loads anything, and the page's window.open gets a window already closed,
+    where WebView2 returns null."""
+    contract_session(env)
+    sent_at = time.monotonic()
+    env.site.command("const w = window.open('https://evil.example/t/c-popup'); await QM.sleep(1500);"
+                     "QM.report('opening', { got: w === null ? 'null' : (w.closed ? 'closed' : 'open') });")
+    try:
+        opening = env.site.wait_for(lambda r: r["kind"] == "opening" and r["_time"] > sent_at, 10, "the page")
+        checks.that(opening["got"] in ("null", "closed"), "window.open leaves no window open", opening["got"])
+    except AssertionError as error:
+        checks.that(False, "the page asked for a window", error)
+    asked = [r for r in env.wine.runtime_records() if r.get("event") == "NewWindowRequested"]
+    checks.equal([(r["uri"], r["handled"]) for r in asked], [("https://evil.example/t/c-popup", True)],
+                 "the program is asked and refuses")
+    checks.equal(env.site.requests_matching(lambda r: r["path"] == "/t/c-popup"), [], "nothing is loaded for it")
+
+
+def row_download_saved_windows(env, checks):
+    contract_session(env)
+    taken = os.path.join(env.downloads, "report.pdf")
+    with open(taken, "wb") as f:
+        f.write(b"a file the user already has")
+    env.site.command("const a = document.createElement('a'); a.href = '/files/report.pdf'; document.body.append(a);"
+                     "a.click();")
+    saved = os.path.join(env.downloads, "report (2).pdf")
+    try:
+        harness.wait_until(lambda: os.path.exists(saved), 20, "the download")
+        time.sleep(0.5)
+        checks.equal(content(saved), digest(standin_site.REPORT_PDF), "the download is saved under the numbered name")
+        checks.equal(content(taken), digest(b"a file the user already has"), "the file already there is kept")
+    except AssertionError as error:
+        checks.that(False, "the download is saved under the numbered name", (error, env.downloads_tree()))
+
+
+def row_page_call_windows(env, checks):
+    """WebView2 takes a child frame's messages on that frame's own object, which the
+    program does not listen on: the frame's page API refuses at once."""
+    contract_session(env)
+    sent_at = time.monotonic()
+    env.site.command("QM.report('page-call', { taken: await QM.call('take_deep_links') });"
+                     "const f = document.createElement('iframe'); f.src = 'https://evil.example/contract-call-frame';"
+                     "document.body.append(f);")
+    try:
+        own = env.site.wait_for(lambda r: r["kind"] == "page-call" and r["_time"] > sent_at, 10, "the page's call")
+        checks.equal(own["taken"], {"ok": True, "value": []}, "a call from the product site is answered")
+        frame = env.site.wait_for(lambda r: r["kind"] == "frame-call" and r["_time"] > sent_at, 10, "the frame's call")
+        checks.equal(frame["taken"], {"ok": False, "error": "the page API is not available in this frame"},
+                     "the same call from a frame of another origin is refused")
+    except AssertionError as error:
+        checks.that(False, "the calls are answered", error)
+    received = [r for r in env.wine.runtime_records() if r.get("event") == "WebMessageReceived"]
+    checks.that(received and all(r.get("source", "").startswith(f"https://{PRODUCT_HOST}/") for r in received),
+                "every page message the program got came from the product site's top document",
+                [r.get("source") for r in received])
+
+
+def row_offline_windows(env, checks):
+    """The product host's name cannot be resolved: the local origin's packaged page."""
+    if env.program is not None and env.program.poll() is None:
+        finish(env, checks.checks)
+    env.site.scenario = "engine_contract"
+    env.unresolvable(PRODUCT_HOST)
+    try:
+        env.start_program()
+        env.wait_window(30)
+        with open(os.path.join(HERE, "..", "offline", "index.html"), "rb") as f:
+            packaged = f.read()
+        def served():
+            return [bytes.fromhex(r["body_hex"]) for r in env.wine.runtime_records()
+                    if r.get("event") == "WebResourceRequested" and r.get("status") == 200 and "body_hex" in r]
+        try:
+            pages = harness.wait_until(served, 30, "the program's own page")
+            checks.equal(digest(pages[0]), digest(packaged), "the packaged offline page, byte for byte")
+        except AssertionError as error:
+            checks.that(False, "the packaged offline page is served", error)
+        failed = [r for r in env.wine.runtime_records() if r.get("event") == "NavigationCompleted"]
+        # Chromium names a failed lookup with no route out "disconnected" (11), with one
+        # "not resolved" (13); both are the want of a network.
+        checks.that(any(r["status"] in (11, 13) for r in failed), "after Chromium failed to resolve the site's name",
+                    [r["status"] for r in failed])
+        time.sleep(1)
+        checks.that(env.screenshot("contract-offline.png") is not None, "a screenshot of the offline page")
+    finally:
+        env.resolvable(PRODUCT_HOST)
+    finish(env, checks.checks)
+
+
+def row_browser_exit(env, checks):
+    loaded = contract_session(env, checks)
+    browser, _ = env.wine.pids()
+    killed_at = time.monotonic()
+    os.kill(browser, signal.SIGKILL)
+    try:
+        again = env.site.wait_for(lambda r: r["kind"] == "loaded" and r["_time"] > killed_at, 30, "the new engine")
+        checks.that(again["token"] != loaded["token"] and env.program.poll() is None,
+                    "the browser ended: the window stays and a new engine shows the page again")
+    except AssertionError as error:
+        checks.that(False, "the browser ended: a new engine shows the page again", error)
+
+
+CHROMIUM_DRIVERS = {
+    **{row: CONTRACT_DRIVERS[row] for row in (
+        "navigation-kept", "navigation-handed-out", "commit-refused", "insecure-connection",
+        "content-process-crash", "window-closed")},
+    "new-window-refused": row_new_window_chromium,
+    "download-saved": row_download_saved_windows,
+    "page-call-by-origin": row_page_call_windows,
+    "offline-page": row_offline_windows,
+    "browser-process-exit": row_browser_exit,
+}
+
+
 @scenario("windows_chromium", needs_wine=True)
 def windows_chromium(env, checks):
-    """The Windows program under Wine on Debian's Chromium: its document scripts run by V8."""
+    """The Windows program under Wine on Debian's Chromium: its document scripts run by V8,
+    the engine contract's rows Chromium can answer, and a later launch's link."""
     start(env, timeout=60)
     report = env.site.wait_for(lambda r: r["kind"] == "start", 10, "the start page's report")
     checks.equal(report["display"], "none", "an element of class seo-static is not displayed")
+    checks.equal((report.get("early") or {}).get("display"), "none",
+                 "seo-static is already hidden when the page's first inline script runs")
     checks.equal(report["bridge"], "object", "window.nativeBridge is present")
     checks.that(env.screenshot("chromium-start.png") is not None, "a screenshot of the page")
+    finish(env, checks)
+    play_contract(env, checks, CHROMIUM_ENGINE, CHROMIUM_DRIVERS)
+
+    env.site.scenario = "single_instance"
+    start_listening(env)
+    second = env.start_program("quillmap://open/doc-2", name="second")
+    try:
+        checks.equal(second.wait(30), 0, "a second launch hands over and exits with 0")
+    except subprocess.TimeoutExpired:
+        checks.that(False, "a second launch hands over and exits with 0", "still running after 30 s")
+    try:
+        event = env.site.wait_for(lambda r: r["kind"] == "deep-link-event", 15, "the deep-link event")
+        checks.resolved(event["taken"], ["quillmap://open/doc-2"], "the page takes the later launch's link")
+    except AssertionError as error:
+        checks.that(False, "the running instance's page gets the deep-link event", error)
+    env.screenshot("chromium-later-launch.png")
     finish(env, checks)
 
 

@@ -178,6 +178,7 @@ class ChromiumWebView final : public WebViewEvents {
     record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", text(script)}});
     if (script == nullptr) return E_INVALIDARG;
     auto kept = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    scripts_.push_back(narrow(script));
     command("Page.addScriptToEvaluateOnNewDocument", {{"source", narrow(script)}},
             [kept](const Json& result, const Json& error) {
               if (!kept) return;
@@ -236,6 +237,49 @@ class ChromiumWebView final : public WebViewEvents {
     if (width <= 0 || height <= 0) return;
     command("Emulation.setDeviceMetricsOverride",
             {{"width", width}, {"height", height}, {"deviceScaleFactor", 0}, {"mobile", false}});
+  }
+
+  // The runtime's own script, before any of the program's.
+  void add_own_script(const std::string& script) {
+    scripts_.push_back(script);
+    command("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+  }
+
+  // A frame Chromium runs in a process of its own is a target of its own, attached and
+  // held before its document exists: it gets every document script, as WebView2 runs them
+  // in every frame, and its requests pass the program's filters too.
+  void frame_attached(const std::string& session) {
+    frames_.insert(session);
+    auto& link = *browser_->link;
+    for (const char* domain : {"Page.enable", "Runtime.enable"}) link.send(domain, Json::object(), session);
+    link.send("Runtime.addBinding", {{"name", binding_}}, session);
+    for (const std::string& script : scripts_) {
+      link.send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
+    }
+    link.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
+              session);
+    link.send("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+              session);
+    link.send("Runtime.runIfWaitingForDebugger", Json::object(), session);
+  }
+  bool is_frame(const std::string& session) const { return frames_.contains(session); }
+
+  // An event of such a frame: only its requests and its page messages matter here.
+  void take_from_frame(const std::string& session, const Json& event) {
+    const std::string method = event.value("method", "");
+    const Json params = event.value("params", Json::object());
+    if (method == "Target.attachedToTarget") return frame_attached(params.value("sessionId", ""));
+    if (method == "Runtime.bindingCalled" && params.value("name", "") == binding_) {
+      record({{"event", "WebMessageDropped"}, {"frame", session}});
+      return;
+    }
+    if (method != "Fetch.requestPaused") return;
+    const Json details = params.value("request", Json::object());
+    const std::string url = details.value("url", "") + details.value("urlFragment", "");
+    if (!closed_ && filtered(widen(url))) {
+      return answer(params.value("requestId", ""), details.value("method", "GET"), url, session);
+    }
+    browser_->link->send("Fetch.continueRequest", {{"requestId", params.value("requestId", "")}}, session);
   }
 
   // Chromium's events, in the order it sent them.
@@ -314,6 +358,7 @@ class ChromiumWebView final : public WebViewEvents {
     }
     if (method == "Runtime.bindingCalled") return on_binding_called(params);
     if (method == "Page.windowOpen") return on_window_open(params);
+    if (method == "Target.attachedToTarget") return frame_attached(params.value("sessionId", ""));
     if (method == "Inspector.targetCrashed") return fire_process_failed(ProcessFailedKind::render_process_exited);
   }
 
@@ -335,12 +380,13 @@ class ChromiumWebView final : public WebViewEvents {
         return;
       }
     }
-    if (filtered(widen(url))) return answer(request, method, url);
+    if (filtered(widen(url))) return answer(request, method, url, session_);
     command("Fetch.continueRequest", {{"requestId", request}});
   }
 
   // A request the program asked to answer itself.
-  void answer(const std::string& request, const std::string& method, const std::string& url) {
+  void answer(const std::string& request, const std::string& method, const std::string& url,
+              const std::string& session) {
     const auto args = ComPtr<ResourceRequestedArgs>::adopt(
         new ResourceRequestedArgs(ComPtr<ResourceRequest>::adopt(new ResourceRequest(widen(method), widen(url)))));
     resource_requested_.fire(static_cast<ICoreWebView2*>(this), args.get());
@@ -348,7 +394,7 @@ class ChromiumWebView final : public WebViewEvents {
     Json entry{{"event", "WebResourceRequested"}, {"method", method}, {"uri", url}};
     if (response == nullptr) {
       record(entry);
-      command("Fetch.continueRequest", {{"requestId", request}});
+      browser_->link->send("Fetch.continueRequest", {{"requestId", request}}, session);
       return;
     }
     Json headers = Json::array();
@@ -368,11 +414,13 @@ class ChromiumWebView final : public WebViewEvents {
     entry["status"] = response->status;
     entry["body_hex"] = hex(response->body);
     record(entry);
-    command("Fetch.fulfillRequest", {{"requestId", request},
-                                     {"responseCode", response->status},
-                                     {"responsePhrase", narrow(response->reason)},
-                                     {"responseHeaders", headers},
-                                     {"body", base64(response->body)}});
+    browser_->link->send("Fetch.fulfillRequest",
+                         {{"requestId", request},
+                          {"responseCode", response->status},
+                          {"responsePhrase", narrow(response->reason)},
+                          {"responseHeaders", headers},
+                          {"body", base64(response->body)}},
+                         session);
   }
 
   void on_frame_navigated(const Json& frame) {
@@ -516,6 +564,8 @@ class ChromiumWebView final : public WebViewEvents {
   bool closed_ = false;
   bool holding_ = false;
   std::deque<Json> events_;
+  std::vector<std::string> scripts_;  // every document script, in the order given
+  std::set<std::string> frames_;      // the sessions of frames in processes of their own
   std::map<std::string, UINT64> navigations_;  // Chromium's loader id → the navigation's id
   UINT64 next_navigation_ = 1;
   std::map<int, std::string> contexts_;  // execution context → its frame
@@ -626,7 +676,9 @@ class Environment final : public EnvironmentResponses {
     link.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
               session);
     link.send("Runtime.addBinding", {{"name", binding}}, session);
-    link.send("Page.addScriptToEvaluateOnNewDocument", {{"source", webview_shim(binding, deliver)}}, session);
+    webview_->add_own_script(webview_shim(binding, deliver));
+    link.send("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+              session);
     AddRef();
     const auto self = ComPtr<Environment>::adopt(this);
     link.send("Runtime.runIfWaitingForDebugger", Json::object(), session, [self, handler](const Json&, const Json& error) {
@@ -645,7 +697,9 @@ class Environment final : public EnvironmentResponses {
   void on_event(const Json& event) {
     const std::string method = event.value("method", "");
     const Json params = event.value("params", Json::object());
-    if (webview_ && event.value("sessionId", "") == page_session_) return webview_->take(event);
+    const std::string from = event.value("sessionId", "");
+    if (webview_ && from == page_session_) return webview_->take(event);
+    if (webview_ && webview_->is_frame(from)) return webview_->take_from_frame(from, event);
     if (method == "Target.attachedToTarget") {
       const Json info = params.value("targetInfo", Json::object());
       const std::string target = info.value("targetId", "");
