@@ -17,12 +17,16 @@ Commands on stdin, one a line, answered on stdout:
   pids              "pids <browser pid> <renderer pids...>"
   quit              stops the browser and exits (so does the end of stdin, or SIGTERM)
 
+Chromium flags of the caller's own go in as --extra-flag=--the-flag (with the "=", since the
+value itself starts with dashes).
+
 The log gets one line per message (direction, id, method, session, the start of the text);
 Chromium's own stderr goes to the same name with ".chromium" added.
 """
 
 import argparse
 import base64
+import ctypes
 import fcntl
 import json
 import os
@@ -38,6 +42,7 @@ CHROMIUM = "/usr/bin/chromium"
 # Our own commands take ids no peer uses, so their replies can be told apart and kept from it.
 OWN_IDS_FROM = 2_000_000_000
 STOP_GRACE = 3.0
+PR_SET_CHILD_SUBREAPER = 36
 COMMAND_TIMEOUT = 20.0
 LOGGED_TEXT = 300
 # A message larger than this is not a protocol message but a broken stream.
@@ -49,6 +54,9 @@ BASE_FLAGS = [
     "--remote-debugging-pipe",
     # Our test world runs everything as (mapped) root, where Chromium refuses its sandbox.
     "--no-sandbox",
+    # No initial tab: the peer opens its own pages, and a stray new-tab page would bring
+    # its own renderer and session into the process list and the screenshots.
+    "--no-startup-window",
     "--no-first-run",
     "--no-default-browser-check",
     # Nothing may leave the private network on its own: with every name mapped to
@@ -62,7 +70,6 @@ BASE_FLAGS = [
     "--disable-domain-reliability",
     "--metrics-recording-only",
     "--password-store=basic",
-    "--use-mock-keychain",
     # Timers and rendering of a page that the test cannot see must not be slowed down, or
     # the events the peer waits on come late.
     "--disable-background-timer-throttling",
@@ -79,9 +86,11 @@ class Log:
         self.lock = threading.Lock()
 
     def write(self, text):
+        now = time.time()
+        stamp = f"{time.strftime('%H:%M:%S', time.localtime(now))}.{int(now * 1000) % 1000:03d}"
         with self.lock:
             try:
-                self.file.write(f"{time.strftime('%H:%M:%S')}.{int(time.time() * 1000) % 1000:03d} {text}\n")
+                self.file.write(f"{stamp} {text}\n")
             except ValueError:  # closed during exit
                 pass
 
@@ -138,6 +147,39 @@ def descendants(root):
             found.append(child)
             pending.append(child)
     return found
+
+
+def become_subreaper():
+    """Chromium's helpers (zygotes, renderers, crash handlers that daemonize themselves)
+    outlive a killed browser; as their subreaper the bridge gets them back and can end them,
+    instead of leaving them, or their zombies, to whoever started the bridge."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+    except (OSError, AttributeError):
+        return False
+
+
+def end_strays(timeout):
+    """Kills whatever still runs below the bridge and reaps it; between sessions, all of it
+    is left over from the browser that just went."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for pid in descendants(os.getpid()):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        try:
+            while True:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+                if pid == 0:
+                    break
+        except ChildProcessError:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
 
 
 def is_renderer(pid):
@@ -276,6 +318,8 @@ class Session:
                 process.wait(STOP_GRACE)
             except subprocess.TimeoutExpired:
                 self.log.write(f"session {self.number}: chromium {process.pid} did not go away")
+            if not end_strays(STOP_GRACE):
+                self.log.write(f"session {self.number}: some of chromium's processes did not go away")
             self.reaped = True
 
     def _watch_process(self):
@@ -290,8 +334,12 @@ class Session:
 
     # -- relaying ---------------------------------------------------------------------
 
-    def _send_to_browser(self, raw):
-        with self.write_lock:
+    def _send_to_browser(self, raw, timeout=-1):
+        # A browser that stops reading its pipe holds up the relay's write; our own commands
+        # give up on waiting for it instead of hanging the control loop.
+        if not self.write_lock.acquire(timeout=timeout):
+            raise OSError("the browser does not read its pipe")
+        try:
             fd = self.to_browser
             if fd is None or self.done.is_set():
                 raise OSError("the browser is gone")
@@ -299,6 +347,8 @@ class Session:
             while view:
                 written = os.write(fd, view)
                 view = view[written:]
+        finally:
+            self.write_lock.release()
 
     def _peer_to_browser(self):
         rest = b""
@@ -306,7 +356,8 @@ class Session:
             while not self.done.is_set():
                 chunk = self.connection.recv(1 << 16)
                 if not chunk:
-                    self.log.write(f"session {self.number}: peer closed the connection")
+                    if not self.done.is_set():
+                        self.log.write(f"session {self.number}: peer closed the connection")
                     break
                 messages, rest = split_messages(rest, chunk)
                 for raw in messages:
@@ -325,7 +376,8 @@ class Session:
             while not self.done.is_set():
                 chunk = os.read(self.from_browser, 1 << 16)
                 if not chunk:
-                    self.log.write(f"session {self.number}: chromium closed its pipe")
+                    if not self.done.is_set():
+                        self.log.write(f"session {self.number}: chromium closed its pipe")
                     break
                 messages, rest = split_messages(rest, chunk)
                 for raw in messages:
@@ -420,7 +472,7 @@ class Session:
         raw = json.dumps(message).encode()
         try:
             self.log.message("bridge->chromium", raw)
-            self._send_to_browser(raw + b"\0")
+            self._send_to_browser(raw + b"\0", timeout)
             if not event.wait(timeout):
                 raise RuntimeError(f"no reply to {method} within {timeout:.0f} s")
         finally:
@@ -573,7 +625,8 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--spki-list", default="",
                         help="comma-separated base64 SHA-256 hashes of SPKIs to accept without a trusted CA")
-    parser.add_argument("--extra-flag", action="append", default=[], help="another Chromium flag (repeatable)")
+    parser.add_argument("--extra-flag", action="append", default=[],
+                        help="another Chromium flag, repeatable; give it as --extra-flag=--the-flag")
     parser.add_argument("--chromium", default=CHROMIUM)
     args = parser.parse_args()
     os.makedirs(args.profile, exist_ok=True)
@@ -582,6 +635,7 @@ def main():
         raise SystemExit(0)
 
     signal.signal(signal.SIGTERM, terminate)
+    become_subreaper()
     bridge = Bridge(args)
     try:
         bridge.acceptor.start()
@@ -589,6 +643,9 @@ def main():
     except (SystemExit, KeyboardInterrupt):
         pass
     finally:
+        # A second signal must not cut the browser's shutdown short.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
         bridge.close()
     return 0
 
