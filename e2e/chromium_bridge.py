@@ -485,9 +485,9 @@ class Session:
             raise RuntimeError(f"{method}: {reply['error'].get('message', reply['error'])}")
         return reply.get("result") or {}
 
-    def latest_page_session(self):
+    def page_sessions_newest_first(self):
         with self.state_lock:
-            return self.page_sessions[-1] if self.page_sessions else None
+            return list(reversed(self.page_sessions))
 
     def renderer_pids(self):
         return [pid for pid in descendants(self.process.pid) if is_renderer(pid)]
@@ -547,14 +547,21 @@ class Bridge:
         session = self.current()
         if session is None:
             return "no browser is running"
-        session_id = session.latest_page_session()
-        if session_id is None:
+        candidates = session.page_sessions_newest_first()
+        if not candidates:
             return "no page is attached"
-        try:
-            result = session.call("Page.captureScreenshot", {"format": "png"}, session_id)
-            data = base64.b64decode(result.get("data", ""), validate=True)
-        except (RuntimeError, OSError, ValueError) as error:
-            return str(error)
+        # The newest page may be one already gone (a window the peer refused and closed):
+        # the newest that still answers is the one on screen.
+        failure = None
+        for session_id in candidates:
+            try:
+                result = session.call("Page.captureScreenshot", {"format": "png"}, session_id)
+                data = base64.b64decode(result.get("data", ""), validate=True)
+                break
+            except (RuntimeError, OSError, ValueError) as error:
+                failure = str(error)
+        else:
+            return failure
         if not data:
             return "the browser sent an empty image"
         temporary = f"{path}.tmp{os.getpid()}"

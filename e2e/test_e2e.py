@@ -2296,15 +2296,99 @@ def play_contract(env, checks, engine, drivers):
         finish(env, checks)
 
 
+# --- the page API's test pages, one table for every engine -------------------------------
+
+# A frame's calls on WebView2: the engine takes a child frame's messages on that frame's own
+# object, which the program does not listen on, so the frame's page API refuses at once.
+NOT_IN_FRAME = "the page API is not available in this frame"
+
+
+def page_api_table(env, checks, engine):
+    """The page API's test pages as this engine runs them: (case, what the page found,
+    what it must find). Every case is the same on every engine except where a binding
+    gives a frame no way to the program (NOT_IN_FRAME), which the table says."""
+    webview2 = engine.startswith("webview2")
+
+    def refused(command, in_frame):
+        return {"ok": False, "error": NOT_IN_FRAME if in_frame and webview2 else acl(command)}
+
+    table = []
+    env.site.scenario = "start_page"
+    start(env, timeout=60)
+    report = env.site.wait_for(lambda r: r["kind"] == "start", 10, "the start page's report")
+    table += [
+        ("start page: seo-static hidden", report["display"], "none"),
+        ("start page: seo-static hidden before the page's first script", (report.get("early") or {}).get("display"),
+         "none"),
+        ("start page: another class shown", report["control"], "block"),
+        ("start page: the page API and its parts", report["kinds"],
+         {key: "function" for key in report["kinds"]} | {"deepLink": "object", "opener": "object"}),
+        ("start page: every part is there", sorted(report["kinds"]), sorted([
+            "invoke", "listen", "startDragging", "toggleMaximize", "deepLink", "deepLink.getCurrent",
+            "deepLink.register", "deepLink.unregister", "deepLink.isRegistered", "deepLink.onOpenUrl", "opener",
+            "opener.openUrl", "opener.openPath", "opener.revealItemInDir"])),
+    ]
+    finish(env, checks)
+
+    env.site.scenario = "acl_refusals"
+    handed_before = len(env.handler_entries())
+    start(env, timeout=60)
+    own = env.site.wait_for(lambda r: r["kind"] == "own", 15, "the product page's own call")
+    table.append(("product page: take_deep_links", own["own"], {"ok": True, "value": []}))
+    probes = [(f"frame of {origin}", env.site.wait_for(
+        lambda r, o=origin: r["kind"] == "probe" and r["origin"] == o, 15, f"the frame from {origin}"), True)
+        for origin in ("https://www.paypal.com", "https://iframe.example")]
+    probes.append(("accounts.google.com as the window's page", env.site.wait_for(
+        lambda r: r["kind"] == "probe" and r["top"], 20, "the third-party page"), False))
+    for where, probe, in_frame in probes:
+        results = probe["results"]
+        table += [
+            (f"{where}: the page API is there", results["bridge"], "object"),
+            (f"{where}: take_deep_links", results["take"], refused("take_deep_links", in_frame)),
+            (f"{where}: open_external", results["open"], refused("open_external", in_frame)),
+            (f"{where}: listen", results["listen"], refused("event.listen", in_frame)),
+            (f"{where}: deepLink.getCurrent", results["get_current"], refused("deep_link.get_current", in_frame)),
+        ]
+    sandboxed = env.site.wait_for(lambda r: r["kind"] == "sandboxed", 15, "the sandboxed frame")["results"]
+    table.append(("sandboxed frame: take_deep_links", sandboxed.get("take") if isinstance(sandboxed, dict) else
+                  sandboxed, refused("take_deep_links", True)))
+    table.append(("nothing handed to the system", settle_handler(env, handed_before + 1, timeout=3)[handed_before:],
+                  []))
+    finish(env, checks)
+
+    env.site.scenario = "event_isolation"
+    start(env, timeout=60)
+    listening = env.site.wait_for(lambda r: r["kind"] == "listening", 15, "the product page to listen")
+    ready = env.site.wait_for(lambda r: r["kind"] == "thief-ready", 15, "the third-party page")
+    results = ready["results"]
+    table += [
+        ("product page: listens for both events", (listening["one"], listening["two"]), (True, True)),
+        ("third-party page: the bridge and its parts are frozen", (results["frozen"], results["deepLinkFrozen"]),
+         (True, True)),
+        ("third-party page: the dispatcher cannot be replaced", results["replaced"], False),
+        ("third-party page: the bridge cannot be redefined", results["redefined"], False),
+        ("third-party page: listen", results["listen"], refused("event.listen", False)),
+    ]
+    finish(env, checks)
+    for case, found, expected in table:
+        checks.equal(found, expected, f"page API on {engine}: {case}")
+
+
+@scenario("page_api_table")
+def page_api_table_webkitgtk(env, checks):
+    """The page API's test pages on WebKitGTK, by the table the Windows program's run on
+    Chromium shares (windows_chromium)."""
+    page_api_table(env, checks, CONTRACT_ENGINE)
+
+
 # --- the Windows program on Debian's Chromium -------------------------------------------
 
 CHROMIUM_ENGINE = "webview2-chromium"
 
 
 def row_new_window_chromium(env, checks):
-    """Chromium has made the new window by the time it tells of it: the runtime closes it
-    before it loads anything, and the page's window.open gets a window already closed,
-    where WebView2 returns null."""
+    """Chromium has made the new window by the time it tells of it: the runtime fails its
+    first request and closes it, and the page's window.open gets no open window."""
     contract_session(env)
     sent_at = time.monotonic()
     env.site.command("const w = window.open('https://evil.example/t/c-popup'); await QM.sleep(1500);"
@@ -2415,7 +2499,7 @@ CHROMIUM_DRIVERS = {
 }
 
 
-@scenario("windows_chromium", needs_wine=True)
+@scenario("windows_chromium", needs_wine=True, budget=360)
 def windows_chromium(env, checks):
     """The Windows program under Wine on Debian's Chromium: its document scripts run by V8,
     the engine contract's rows Chromium can answer, and a later launch's link."""
@@ -2428,6 +2512,8 @@ def windows_chromium(env, checks):
     checks.that(env.screenshot("chromium-start.png") is not None, "a screenshot of the page")
     finish(env, checks)
     play_contract(env, checks, CHROMIUM_ENGINE, CHROMIUM_DRIVERS)
+
+    page_api_table(env, checks, CHROMIUM_ENGINE)
 
     env.site.scenario = "single_instance"
     start_listening(env)
@@ -2562,10 +2648,10 @@ def main():
     config = {"name": args.scenario, "offline_page": offline, **extra}
 
     def out_of_time(*_):
-        raise TimeoutError(f"the scenario ran out of its {SCENARIO_BUDGET_S} s")
+        raise TimeoutError(f"the scenario ran out of its {extra.get('budget', SCENARIO_BUDGET_S)} s")
 
     signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(SCENARIO_BUDGET_S)
+    signal.alarm(extra.get("budget", SCENARIO_BUDGET_S))
     checks = Checks()
     began = time.monotonic()
     print(f"e2e scenario {args.scenario}: {args.binary}")

@@ -11,7 +11,9 @@ alone, pinned by its hash: the test CA is not in its own certificate store.
 
 import base64
 import hashlib
+import json
 import os
+import select
 import shutil
 import subprocess
 import time
@@ -111,7 +113,6 @@ class WineWorld:
             return None
         self.bridge.stdin.write(line + "\n")
         self.bridge.stdin.flush()
-        import select
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             ready, _, _ = select.select([self.bridge.stdout], [], [], 0.2)
@@ -122,18 +123,31 @@ class WineWorld:
         return None
 
     def pids(self):
-        """Chromium's browser process and its renderers: (browser, [renderers])."""
+        """Chromium's browser process and the renderers of web content: (browser, [renderers]).
+        Renderers of Chromium's own interface (--top-chrome-webui) are left out."""
         answer = (self.ask("pids") or "pids").split()[1:]
         numbers = [int(n) for n in answer]
-        return (numbers[0], numbers[1:]) if numbers else (None, [])
+        if not numbers:
+            return None, []
+
+        def of_web_content(pid):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    return b"--top-chrome-webui" not in f.read()
+            except OSError:
+                return False
+        return numbers[0], [pid for pid in numbers[1:] if of_web_content(pid)]
 
     def screenshot(self, name):
         path = os.path.join(self.env.out_dir, name)
-        answer = self.ask(f"screenshot {path}")
-        if answer != f"screenshot {path} ok":
-            print(f"chromium screenshot {name} failed: {answer}")
-            return None
-        return path
+        # A page between two documents is not there to be drawn for a moment.
+        for _ in range(3):
+            answer = self.ask(f"screenshot {path}")
+            if answer == f"screenshot {path} ok":
+                return path
+            time.sleep(0.5)
+        print(f"chromium screenshot {name} failed: {answer}")
+        return None
 
     def handler_entries(self):
         """What the program handed to the system's browser: the address of each launch."""
@@ -144,7 +158,6 @@ class WineWorld:
             return []
 
     def runtime_records(self):
-        import json
         try:
             with open(self.runtime_log, encoding="utf-8", errors="replace") as f:
                 return [json.loads(line) for line in f if line.strip()]

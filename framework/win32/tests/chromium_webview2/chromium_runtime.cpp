@@ -253,8 +253,10 @@ class ChromiumWebView final : public WebViewEvents {
     auto& link = *browser_->link;
     for (const char* domain : {"Page.enable", "Runtime.enable"}) link.send(domain, Json::object(), session);
     link.send("Runtime.addBinding", {{"name", binding_}}, session);
+    // A frame whose document Chromium made with the frame (about:srcdoc) already has it
+    // when it is attached: the scripts run in that one at once, before any of its own.
     for (const std::string& script : scripts_) {
-      link.send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
+      link.send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}, {"runImmediately", true}}, session);
     }
     link.send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
               session);
@@ -263,6 +265,17 @@ class ChromiumWebView final : public WebViewEvents {
     link.send("Runtime.runIfWaitingForDebugger", Json::object(), session);
   }
   bool is_frame(const std::string& session) const { return frames_.contains(session); }
+  bool is_refused_popup(const std::string& session) const { return refused_popups_.contains(session); }
+
+  // A refused window's first request: failed, and the window closed, before anything loads.
+  void take_from_refused_popup(const std::string& session, const Json& event) {
+    if (event.value("method", "") != "Fetch.requestPaused") return;
+    const Json params = event.value("params", Json::object());
+    browser_->link->send("Fetch.failRequest",
+                         {{"requestId", params.value("requestId", "")}, {"errorReason", "Aborted"}}, session);
+    browser_->link->send("Target.closeTarget", {{"targetId", refused_popups_[session]}});
+    refused_popups_.erase(session);
+  }
 
   // An event of such a frame: only its requests and its page messages matter here.
   void take_from_frame(const std::string& session, const Json& event) {
@@ -500,7 +513,11 @@ class ChromiumWebView final : public WebViewEvents {
       const bool handled = window_decisions_.front();
       window_decisions_.pop_front();
       if (handled) {
-        browser_->link->send("Target.closeTarget", {{"targetId", target}});
+        // Closed while it waits, the new window would leave its opener's thread waiting
+        // too: it is let go with its requests held, and closed at its first.
+        refused_popups_[session] = target;
+        browser_->link->send("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, session);
+        browser_->link->send("Runtime.runIfWaitingForDebugger", Json::object(), session);
       } else {
         browser_->link->send("Runtime.runIfWaitingForDebugger", Json::object(), session);
       }
@@ -572,6 +589,7 @@ class ChromiumWebView final : public WebViewEvents {
   std::optional<int> main_context_;
   std::deque<bool> window_decisions_;
   std::deque<std::pair<std::string, std::string>> popups_;
+  std::map<std::string, std::string> refused_popups_;  // session → target
   std::map<std::string, std::pair<ComPtr<DownloadOperation>, std::filesystem::path>> downloads_;
 };
 
@@ -700,6 +718,7 @@ class Environment final : public EnvironmentResponses {
     const std::string from = event.value("sessionId", "");
     if (webview_ && from == page_session_) return webview_->take(event);
     if (webview_ && webview_->is_frame(from)) return webview_->take_from_frame(from, event);
+    if (webview_ && webview_->is_refused_popup(from)) return webview_->take_from_refused_popup(from, event);
     if (method == "Target.attachedToTarget") {
       const Json info = params.value("targetInfo", Json::object());
       const std::string target = info.value("targetId", "");
