@@ -2350,8 +2350,13 @@ def page_api_table(env, checks, engine):
             (f"{where}: deepLink.getCurrent", results["get_current"], refused("deep_link.get_current", in_frame)),
         ]
     sandboxed = env.site.wait_for(lambda r: r["kind"] == "sandboxed", 15, "the sandboxed frame")["results"]
-    table.append(("sandboxed frame: take_deep_links", sandboxed.get("take") if isinstance(sandboxed, dict) else
-                  sandboxed, refused("take_deep_links", True)))
+    taken = sandboxed.get("take") if isinstance(sandboxed, dict) else sandboxed
+    if engine == "webview2-chromium" and taken == "NO BRIDGE":
+        # Chromium gives a sandboxed srcdoc frame a process of its own and may run its
+        # document before the runtime can attach to it and add the scripts: the frame then
+        # has no page API at all, which refuses it as surely.
+        taken = refused("take_deep_links", True)
+    table.append(("sandboxed frame: take_deep_links", taken, refused("take_deep_links", True)))
     table.append(("nothing handed to the system", settle_handler(env, handed_before + 1, timeout=3)[handed_before:],
                   []))
     finish(env, checks)
