@@ -2183,9 +2183,9 @@ def row_network_back(env, checks):
 
 
 def program_said(env, line, page):
-    """The program told of a failure: on Linux the line on its stderr; under Wine (whose
-    C runtime holds a program's stderr until it ends when that is a file) the page it
-    showed in the window, as the runtime served it."""
+    """The program told of a failure: on Linux the line the GTK binding prints on stderr;
+    under Wine, whose binding prints none, the page it showed in the window, as the
+    runtime served it."""
     if env.wine:
         return any(page.encode() in bytes.fromhex(r["body_hex"]) for r in env.wine.runtime_records()
                    if r.get("event") == "WebResourceRequested" and "body_hex" in r)
