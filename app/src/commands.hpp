@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/app.hpp"
-#include "pending_links.hpp"
+#include "deep_links.hpp"
 
 namespace qm {
 

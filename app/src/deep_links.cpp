@@ -3,17 +3,30 @@
 #include "app_config.hpp"
 #include "framework/deep_link.hpp"
 #include "ignore_failure.hpp"
-#include "pending_links.hpp"
 
 namespace qm {
 
-void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links) {
-  std::vector<std::string> kept;
-  for (const auto& link : links) {
-    if (link.scheme == product_scheme) kept.push_back(link.href());
+void PendingLinks::append(std::span<const url::Url> links) {
+  std::lock_guard lock(mutex_);
+  links_.insert(links_.end(), links.begin(), links.end());
+}
+
+std::vector<std::string> PendingLinks::take() {
+  std::vector<url::Url> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(links_);
   }
-  if (kept.empty()) return;
-  app.state<PendingLinks>().append(kept);
+  std::vector<std::string> hrefs;
+  hrefs.reserve(taken.size());
+  for (const url::Url& link : taken) hrefs.push_back(link.href());
+  return hrefs;
+}
+
+void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links) {
+  // The deep-link facility accepts the product scheme only (run.cpp).
+  if (links.empty()) return;
+  app.state<PendingLinks>().append(links);
   // The links stay queued if the page cannot be told; it finds them at its next take.
   ignore_failure(app.emit(deep_link_notice, nullptr));
 }

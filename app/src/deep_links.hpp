@@ -1,16 +1,34 @@
 #pragma once
 
+#include <mutex>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "framework/app.hpp"
 #include "framework/handoff_payload.hpp"
+#include "url/url.hpp"
 
 namespace qm {
+
+// Product links not yet taken by the page, in arrival order. Appended only by the
+// deep-link intake, emptied only by take_deep_links; the lock is held only for the
+// append or the swap, so a take sees all of a delivery or none of it.
+class PendingLinks {
+ public:
+  void append(std::span<const url::Url> links);
+  // Their serialisations, which the page is given.
+  std::vector<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<url::Url> links_;
+};
 
 // The event that tells the page links are waiting; its payload is null.
 inline constexpr std::string_view deep_link_notice = "deep-link";
 
-// Keeps the links of the product scheme, queues them and tells the page. Bringing the
+// Queues the links the deep-link facility accepted and tells the page. Bringing the
 // window forward is the later launch's part (on_second_instance), done once.
 void handle_deep_links(const fw::AppHandle& app, std::span<const url::Url> links);
 

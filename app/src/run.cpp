@@ -12,7 +12,7 @@
 #include "framework/single_instance.hpp"
 #include "framework/startup_trace.hpp"
 #include "framework/thread_with_stack.hpp"
-#include "pending_links.hpp"
+#include "deep_links.hpp"
 #include "self_check.hpp"
 #include "setup_app.hpp"
 

@@ -24,12 +24,12 @@ std::expected<void, fw::Error> setup_app_on(fw::AppHandle& app, std::string_view
     // nothing, so a failure is no reason to stop.
     ignore_failure(deep_link->register_all());
     if (const auto launch = deep_link->current_links(); launch && *launch) handle_deep_links(app, **launch);
-    deep_link->on_open_url([app](std::vector<url::Url> links) { handle_deep_links(app, links); });
+    deep_link->on_open_url([app](std::span<const url::Url> links) { handle_deep_links(app, links); });
   }
   // Handoffs are served by the event loop, which starts after this hook.
-  app.listen(std::string(fw::second_instance_event), [app](const fw::Event& event) {
-    if (const auto later_launch = fw::read_second_instance(event)) on_second_instance(app, *later_launch);
-  });
+  if (auto* single_instance = app.facility<fw::SingleInstance>()) {
+    single_instance->on_later_launch([app](const fw::Handoff& later_launch) { on_second_instance(app, later_launch); });
+  }
 
   const fw::AppHandle navigation_app = app;
   const auto site = url::parse(site_url);

@@ -8,7 +8,6 @@
 
 #include "app_fixture.hpp"
 #include "deep_links.hpp"
-#include "pending_links.hpp"
 
 namespace qm {
 namespace {
@@ -68,11 +67,17 @@ TEST(OpenExternal, ReportsTheSystemsErrorWithItsCode) {
   });
 }
 
+std::vector<url::Url> parsed(std::initializer_list<std::string_view> hrefs) {
+  std::vector<url::Url> links;
+  for (const auto href : hrefs) links.push_back(*url::parse(href));
+  return links;
+}
+
 TEST(PendingLinks, TakeGetsWholeBatchesInOrder) {
   PendingLinks links;
   EXPECT_EQ(take_deep_links(links), fw::Json::array());
-  const std::vector<std::string> first{"quillmap://a", "quillmap://b"};
-  const std::vector<std::string> second{"quillmap://a"};
+  const std::vector<url::Url> first = parsed({"quillmap://a", "quillmap://b"});
+  const std::vector<url::Url> second = parsed({"quillmap://a"});
   links.append(first);
   links.append(second);
   EXPECT_EQ(take_deep_links(links), fw::Json::array({"quillmap://a", "quillmap://b", "quillmap://a"}));
@@ -82,7 +87,7 @@ TEST(PendingLinks, TakeGetsWholeBatchesInOrder) {
 TEST(PendingLinks, ConcurrentTakeNeverSplitsABatch) {
   PendingLinks links;
   constexpr int batches = 2000;
-  const std::vector<std::string> batch{"quillmap://1", "quillmap://2", "quillmap://3"};
+  const std::vector<url::Url> batch = parsed({"quillmap://1", "quillmap://2", "quillmap://3"});
   std::thread writer([&] {
     for (int i = 0; i < batches; ++i) links.append(batch);
   });
@@ -90,7 +95,7 @@ TEST(PendingLinks, ConcurrentTakeNeverSplitsABatch) {
   while (total < batches * batch.size()) {
     const auto taken = links.take();
     ASSERT_EQ(taken.size() % batch.size(), 0u);
-    for (std::size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], batch[i % batch.size()]);
+    for (std::size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], batch[i % batch.size()].href());
     total += taken.size();
   }
   writer.join();

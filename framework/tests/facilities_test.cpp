@@ -129,7 +129,7 @@ TEST(SingleInstanceFacility, HandsOverToTheFirstWhichAnnouncesItForTheDeepLinkTo
     app.facility<DeepLink>()->accept_later_launch(handoff->arguments);
   });
   std::vector<std::string> announced;
-  app.facility<DeepLink>()->on_open_url([&](std::vector<url::Url> links) {
+  app.facility<DeepLink>()->on_open_url([&](std::span<const url::Url> links) {
     for (const auto& l : links) announced.push_back(l.href());
   });
 

@@ -9,7 +9,6 @@
 #include "framework/exit_codes.hpp"
 #include "framework/facility.hpp"
 #include "framework/backend/page_api.hpp"
-#include "page_events.hpp"
 
 namespace fw {
 
@@ -45,6 +44,30 @@ bool may_receive_events(const AppCore& app, const WindowCore& window) {
   if (!window.current_page) return false;
   return authorize(app.context.acl, commands::event_listen, caller_from_page(app, window, *window.current_page))
       .has_value();
+}
+
+// Script that hands an event to the listeners `handlers` of the page API's document
+// `document`; any other document ignores it. `payload` is JSON text, which is also a
+// valid script expression, evaluated only in that document.
+std::string page_event_script(std::string_view document, std::string_view event,
+                              const std::set<std::uint64_t>& handlers, std::string_view payload) {
+  const Json ids(handlers);
+  std::string script = "window.";
+  script += page_api_global;
+  script += "&&window.";
+  script += page_api_global;
+  script += ".__dispatch(";
+  script += Json(document).dump(-1, ' ', false, Json::error_handler_t::replace);
+  script += ",";
+  script += Json(event).dump(-1, ' ', false, Json::error_handler_t::replace);
+  script += ",";
+  script += ids.dump();
+  // The payload is built only when the document calls for it, after it has checked
+  // that the event is its own.
+  script += ",()=>(";
+  script += payload;
+  script += "));";
+  return script;
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ void DeepLink::accept(std::span<const std::string> arguments) {
   if (!link) return;
   std::vector<url::Url> links{*link};
   current_.set(links);
+  for (const auto& listener : open_url_listeners_) listener(links);
+  // Delivery to the page is best effort: the link is recorded either way.
   Json payload = Json::array();
-  for (const auto& l : links) payload.push_back(l.href());
-  // Delivery is best effort: the link is recorded either way.
+  for (const auto& accepted : links) payload.push_back(accepted.href());
   (void)context_->emit(deep_link_event, payload);
 }
 
@@ -54,10 +55,8 @@ std::expected<void, Error> DeepLink::register_all() {
   return {};
 }
 
-ListenerId DeepLink::on_open_url(std::function<void(std::vector<url::Url>)> listener) {
-  return context_->listen(std::string(deep_link_event), [listener = std::move(listener)](const Event& event) {
-    if (auto links = decode_url_list(event.payload)) listener(std::move(*links));
-  });
+void DeepLink::on_open_url(std::function<void(std::span<const url::Url>)> listener) {
+  open_url_listeners_.push_back(std::move(listener));
 }
 
 void DeepLink::register_commands(CommandRegistry& commands) {

@@ -47,26 +47,4 @@ std::optional<std::vector<url::Url>> CurrentLinks::get() const {
   return links_;
 }
 
-std::string encode_url_list(std::span<const url::Url> links) {
-  Json array = Json::array();
-  for (const url::Url& link : links) array.push_back(link.href());
-  // A serialised URL is ASCII, so the replacing handler never has anything to replace;
-  // it only keeps dump() from throwing.
-  return array.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::optional<std::vector<url::Url>> decode_url_list(std::string_view payload) {
-  const Json parsed = Json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
-  std::vector<url::Url> links;
-  links.reserve(parsed.size());
-  for (const Json& element : parsed) {
-    if (!element.is_string()) return std::nullopt;
-    auto link = url::parse(element.get_ref<const std::string&>());
-    if (!link) return std::nullopt;
-    links.push_back(*std::move(link));
-  }
-  return links;
-}
-
 }  // namespace fw

@@ -48,9 +48,14 @@ void SingleInstance::on_exit() {
   guard_.reset();
 }
 
+void SingleInstance::on_later_launch(std::function<void(const Handoff&)> listener) {
+  later_launch_listeners_.push_back(std::move(listener));
+}
+
 void SingleInstance::receive(std::uint32_t form, std::optional<std::span<const std::uint8_t>> data) {
   const auto handoff = decode_handoff(form, data);
   if (!handoff) return;
+  for (const auto& listener : later_launch_listeners_) listener(*handoff);
   // The handoff's texts are valid UTF-8 once decoded, so the announcement carries them
   // unchanged. Whoever listens decides; nobody listening is no failure.
   (void)context_->emit(second_instance_event,

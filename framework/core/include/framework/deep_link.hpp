@@ -41,9 +41,9 @@ class DeepLink final : public Facility {
   // A later launch's arguments (program name first), checked for a link as the launch's own are.
   void accept_later_launch(std::span<const std::string> arguments);
 
-  // Calls `listener` with every announced list of links; malformed announcements are
-  // ignored whole.
-  ListenerId on_open_url(std::function<void(std::vector<url::Url>)> listener);
+  // Calls `listener` with every list of links accepted after the launch's, before the
+  // page hears of it.
+  void on_open_url(std::function<void(std::span<const url::Url>)> listener);
 
  private:
   enum class Registration : bool { add, remove };
@@ -54,6 +54,7 @@ class DeepLink final : public Facility {
   std::vector<std::string> schemes_;
   FacilityContext* context_ = nullptr;
   CurrentLinks current_;
+  std::vector<std::function<void(std::span<const url::Url>)>> open_url_listeners_;
 };
 
 }  // namespace fw

@@ -2,7 +2,7 @@
 
 // The platform-independent rules of the deep-link facility: which schemes it may
 // register, which command line carries a link, the record of the current
-// links, and the payload of the announcement that a link arrived.
+// links.
 
 #include <expected>
 #include <mutex>
@@ -41,14 +41,5 @@ class CurrentLinks {
   mutable std::mutex mutex_;
   std::optional<std::vector<url::Url>> links_;
 };
-
-// The announcement's payload: a JSON array of the URLs' serialisations, without
-// spaces, e.g. ["exampleapp://open"].
-std::string encode_url_list(std::span<const url::Url> links);
-
-// Reads an announcement's payload. nullopt when it is not a JSON array (surrounding
-// whitespace allowed) or when any element is not a string that parses as an absolute
-// URL: such an announcement is ignored whole.
-std::optional<std::vector<url::Url>> decode_url_list(std::string_view payload);
 
 }  // namespace fw

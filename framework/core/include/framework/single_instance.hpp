@@ -8,9 +8,11 @@
 // "single-instance://second-instance"; what it means (a link to open, a window to
 // bring forward) is for the program to decide.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "framework/facility.hpp"
 #include "framework/handoff_payload.hpp"
@@ -33,11 +35,16 @@ class SingleInstance final : public Facility {
   std::expected<void, BuildStop> initialize(FacilityContext& context) override;
   void on_exit() override;
 
+  // Calls `listener` on the event loop with each later launch's handoff, as it came: the
+  // program's own parts take it typed, the page as the announcement above.
+  void on_later_launch(std::function<void(const Handoff&)> listener);
+
  private:
   void receive(std::uint32_t form, std::optional<std::span<const std::uint8_t>> data);
 
   FacilityContext* context_ = nullptr;
   std::unique_ptr<InstanceGuard> guard_;
+  std::vector<std::function<void(const Handoff&)>> later_launch_listeners_;
 };
 
 }  // namespace fw
