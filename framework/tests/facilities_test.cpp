@@ -120,13 +120,18 @@ TEST(SingleInstanceFacility, HandsOverToTheFirstWhichAnnouncesItForTheDeepLinkTo
   auto running = start(first, one_scheme);
   ASSERT_TRUE(running.app.has_value());
   AppHandle app = running.app->handle();
-  // What a program wires: a later launch's arguments go to the deep-link facility.
+  // What a program wires: a later launch's arguments go to the deep-link facility, typed.
   std::vector<Handoff> callbacks;
+  app.facility<SingleInstance>()->on_later_launch([&](const Handoff& handoff) {
+    callbacks.push_back(handoff);
+    app.facility<DeepLink>()->accept_later_launch(handoff.arguments);
+  });
+  // Pages hear of it as the announcement.
+  std::vector<Handoff> announcements;
   app.listen(std::string(second_instance_event), [&](const Event& event) {
     const auto handoff = read_second_instance(event);
     ASSERT_TRUE(handoff.has_value()) << event.payload;
-    callbacks.push_back(*handoff);
-    app.facility<DeepLink>()->accept_later_launch(handoff->arguments);
+    announcements.push_back(*handoff);
   });
   std::vector<std::string> announced;
   app.facility<DeepLink>()->on_open_url([&](std::span<const url::Url> links) {
@@ -146,10 +151,12 @@ TEST(SingleInstanceFacility, HandsOverToTheFirstWhichAnnouncesItForTheDeepLinkTo
   ASSERT_EQ(callbacks.size(), 1u);
   EXPECT_EQ(callbacks[0].arguments, (std::vector<std::string>{"app", "exampleapp://x"}));
   EXPECT_EQ(callbacks[0].working_directory, "/work");
+  EXPECT_EQ(announcements, callbacks);
 
   // A message in a form nobody speaks is answered and ignored.
   system->endpoints.begin()->second(1544, std::nullopt);
   EXPECT_EQ(callbacks.size(), 1u);
+  EXPECT_EQ(announcements.size(), 1u);
 }
 
 TEST(SingleInstanceFacility, GivesUpAfterFortySearchesWhenNoEndpointAppears) {
