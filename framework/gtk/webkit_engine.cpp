@@ -29,7 +29,7 @@
 #include "shell_effects.hpp"
 #include "site_permissions.hpp"
 #include "startup_failure_dialog.hpp"
-#include "web_extension/navigation_policy.hpp"
+#include "web_extension/navigation_rule.hpp"
 #include "web_profile.hpp"
 #include "window_shortcuts.hpp"
 
@@ -69,8 +69,8 @@ constexpr const char* sandbox_off_variable = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DAN
 // before the window is asked for.
 constexpr std::chrono::milliseconds sandbox_trial_patience{5000};
 
-// How long a starting web process may take to say that it judges before the program says
-// on stderr that it does not; its navigations stay held either way.
+// How long a starting web process may take to say that its navigation module runs before
+// the program says on stderr that it does not; its navigations stay held either way.
 constexpr guint hello_deadline_seconds = 10;
 
 void respond(WebKitURISchemeRequest* request, int status, std::string_view body, const char* content_type,
@@ -127,7 +127,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 void on_blocked_request(WebKitURISchemeRequest* request, gpointer) {
-  // The stand-in for a main-frame request the policy stopped: failing it as cancelled
+  // The stand-in for a main-frame request the rule stopped: failing it as cancelled
   // keeps the current page, without an error page.
   GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "blocked by policy"));
   webkit_uri_scheme_request_finish_error(request, error.get());
@@ -279,14 +279,14 @@ class WebKitEngineProvider final : public EngineProvider {
            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
   }
 
-  // Whether every web process started so far has said that it judges main-frame
-  // navigations (or none needs to).
-  bool navigation_judge_ready() const { return !judged_navigation_ || judges_.all_judging(); }
-  // Says once on stderr that navigations are held back for want of that judge.
-  void report_navigation_judge_missing() {
+  // Whether every web process started so far has said that its module applies the rule
+  // to main-frame navigations (or none needs to).
+  bool navigation_modules_ready() const { return !navigation_rule_ || navigation_modules_.all_ready(); }
+  // Says once on stderr that navigations are held back for want of that module.
+  void report_navigation_module_missing() {
     assert(on_main_thread());
-    if (navigation_judge_missing_reported_) return;
-    navigation_judge_missing_reported_ = true;
+    if (navigation_module_missing_reported_) return;
+    navigation_module_missing_reported_ = true;
     g_printerr("the navigation rule's web-process module has not started; the window stays on its start page\n");
   }
 
@@ -335,12 +335,12 @@ class WebKitEngineProvider final : public EngineProvider {
   // Absent when the person turned the sandbox off.
   std::optional<posix::SandboxTrial> sandbox_trial_;
   std::optional<std::expected<void, Error>> sandbox_verdict_;
-  // Set when the window's navigation rule is judged in its web processes.
-  std::optional<web_extension::NavigationPolicy> judged_navigation_;
-  web_extension::NavigationJudges judges_;
+  // Set when the window's navigation rule is applied in its web processes.
+  std::optional<web_extension::NavigationRule> navigation_rule_;
+  web_extension::NavigationModules navigation_modules_;
   // Timeouts after which a process that has not said hello is reported.
   std::vector<guint> hello_deadlines_;
-  bool navigation_judge_missing_reported_ = false;
+  bool navigation_module_missing_reported_ = false;
   bool software_rendering_reported_ = false;
   GObjectPtr<WebKitWebContext> context_;
   std::shared_ptr<PermissionStore> permissions_;
@@ -411,7 +411,7 @@ std::expected<WebKitWebContext*, Error> WebKitEngineProvider::web_context(const 
 
   webkit_web_context_set_web_extensions_directory(context, extensions_dir.c_str());
   if (spec.navigation_allow_list) {
-    judged_navigation_ = web_extension::NavigationPolicy{spec.navigation_allow_list, std::string(blocked_uri), {}};
+    navigation_rule_ = web_extension::NavigationRule{spec.navigation_allow_list, std::string(blocked_uri), {}};
   }
   // Each web process gets its data as it starts, with a hello token of its own.
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_web_process_starting), this);
@@ -445,7 +445,7 @@ std::expected<std::unique_ptr<Engine>, Error> WebKitEngineProvider::create(GtkWi
   for (const auto& script : spec.main_frame_scripts) add_script(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   add_script(std::string(undecided_notification_answer_script), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 
-  // Media may start without a user gesture; the policy can only be given at construction.
+  // Media may start without a user gesture; the rule can only be given at construction.
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
@@ -458,7 +458,7 @@ std::expected<std::unique_ptr<Engine>, Error> WebKitEngineProvider::create(GtkWi
   webkit_settings_set_enable_page_cache(settings, FALSE);
   // The engine gives up hardware rendering when the display cannot share GPU buffers with
   // its web process, or when the user turned it off; it then starts every view with the
-  // policy NEVER. Pages still draw, only slower: worth one line, not a dialog.
+  // rule NEVER. Pages still draw, only slower: worth one line, not a dialog.
   if (!software_rendering_reported_ &&
       webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
     software_rendering_reported_ = true;
@@ -526,18 +526,18 @@ void WebKitEngineProvider::on_network_changed(GNetworkMonitor*, gboolean availab
 void WebKitEngineProvider::on_web_process_starting(WebKitWebContext* context, gpointer self) {
   trace_startup_step("web process starting");
   auto* provider = static_cast<WebKitEngineProvider*>(self);
-  if (!provider->judged_navigation_) {
+  if (!provider->navigation_rule_) {
     webkit_web_context_set_web_extensions_initialization_user_data(
         context, g_variant_new_string(
-                     web_extension::encode_navigation_policy({std::nullopt, std::string(blocked_uri), {}}).c_str()));
+                     web_extension::encode_navigation_rule({std::nullopt, std::string(blocked_uri), {}}).c_str()));
     return;
   }
   GCharPtr token(g_uuid_string_random());
-  web_extension::NavigationPolicy policy = *provider->judged_navigation_;
-  policy.hello_token = token.get();
-  provider->judges_.process_starting(policy.hello_token);
+  web_extension::NavigationRule rule = *provider->navigation_rule_;
+  rule.hello_token = token.get();
+  provider->navigation_modules_.process_starting(rule.hello_token);
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new_string(web_extension::encode_navigation_policy(policy).c_str()));
+      context, g_variant_new_string(web_extension::encode_navigation_rule(rule).c_str()));
   struct Deadline {
     WebKitEngineProvider* provider;
     std::string token;
@@ -546,12 +546,12 @@ void WebKitEngineProvider::on_web_process_starting(WebKitWebContext* context, gp
       G_PRIORITY_DEFAULT, hello_deadline_seconds,
       [](gpointer data) -> gboolean {
         const auto* deadline = static_cast<const Deadline*>(data);
-        if (deadline->provider->judges_.waiting_for(deadline->token)) {
-          deadline->provider->report_navigation_judge_missing();
+        if (deadline->provider->navigation_modules_.waiting_for(deadline->token)) {
+          deadline->provider->report_navigation_module_missing();
         }
         return G_SOURCE_REMOVE;
       },
-      new Deadline{provider, policy.hello_token}, [](gpointer data) { delete static_cast<Deadline*>(data); }));
+      new Deadline{provider, rule.hello_token}, [](gpointer data) { delete static_cast<Deadline*>(data); }));
 }
 
 gboolean WebKitEngineProvider::on_context_message(WebKitWebContext*, WebKitUserMessage* message, gpointer self) {
@@ -560,7 +560,7 @@ gboolean WebKitEngineProvider::on_context_message(WebKitWebContext*, WebKitUserM
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
     trace_startup_step("navigation module said hello");
-    static_cast<WebKitEngineProvider*>(self)->judges_.hello(g_variant_get_string(parameters, nullptr));
+    static_cast<WebKitEngineProvider*>(self)->navigation_modules_.hello(g_variant_get_string(parameters, nullptr));
   }
   return TRUE;
 }
@@ -667,16 +667,16 @@ gboolean WebKitEngine::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // Main-frame navigations are judged in the web process, before their request;
+      // Main-frame navigations are decided in the web process, before their request;
       // the engine asks there for mailto: and custom schemes too. This signal cannot
       // tell frames apart, so here everything but the start address is only held back
-      // until the web process's judge has said that it runs.
-      if (engine->provider_.navigation_judge_ready()) return FALSE;
+      // until the web process's navigation module has said that it runs.
+      if (engine->provider_.navigation_modules_ready()) return FALSE;
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && engine->start_uri_ == uri) return FALSE;
-      engine->provider_.report_navigation_judge_missing();
+      engine->provider_.report_navigation_module_missing();
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -738,12 +738,12 @@ gboolean WebKitEngine::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gch
   auto* engine = static_cast<WebKitEngine*>(self);
   if (error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) {
     // The main frame was sent to an address the engine cannot load (mailto:, a custom
-    // scheme) that no judge stopped before: the navigation hook decides what becomes of
-    // it, and the page stays. Subframes never get here.
+    // scheme) that no navigation module stopped before: the navigation hook decides what
+    // becomes of it, and the page stays. Subframes never get here.
     if (uri != nullptr) engine->events_.on_navigation(uri);
     return TRUE;
   }
-  // A navigation the policy stopped, or one that turned into a download, keeps the
+  // A navigation the rule stopped, or one that turned into a download, keeps the
   // page as it is instead of showing the engine's error page.
   const bool cancelled = error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
   const bool interrupted = error->domain == WEBKIT_POLICY_ERROR &&

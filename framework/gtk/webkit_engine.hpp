@@ -4,7 +4,7 @@
 // it is made; its preparation judges that trial and, where the sandbox cannot start, says
 // so in a dialog, and start-up then fails. Its engines share one web context: the
 // profile's data, the local origin's and the page calls' URI schemes, downloads,
-// remembered permissions and the web processes' navigation judges. The binding only
+// remembered permissions and the web processes' navigation modules. The binding only
 // translates between the engine's signals and calls and the core's: every rule stays in
 // the core.
 

@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "frame_guards.hpp"
-#include "navigation_policy.hpp"
+#include "navigation_rule.hpp"
 #include "url/utf8.hpp"
 
 namespace fw::web_extension {
 namespace {
 
-constexpr char policy_data_key[] = "fw-navigation-policy";
+constexpr char rule_data_key[] = "fw-navigation-rule";
 
 std::optional<std::string_view> optional_view(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -27,19 +27,19 @@ std::optional<std::string_view> optional_view(const char* text) {
 
 // Unusable initialisation data is a fault of the program that loaded this module.
 // The window then loads nothing in its main frame rather than everything.
-NavigationPolicy policy_from_user_data(const GVariant* user_data) {
-  const NavigationPolicy block_everything{NavigationAllowList{}, {}, {}};
+NavigationRule rule_from_user_data(const GVariant* user_data) {
+  const NavigationRule block_everything{NavigationAllowList{}, {}, {}};
   auto* data = const_cast<GVariant*>(user_data);  // GLib's getters take a non-const pointer
   if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) {
-    g_warning("navigation extension: no policy was passed; every main-frame navigation is blocked");
+    g_warning("navigation extension: no navigation rule was passed; every main-frame navigation is blocked");
     return block_everything;
   }
-  auto policy = decode_navigation_policy(g_variant_get_string(data, nullptr));
-  if (!policy) {
-    g_warning("navigation extension: %s; every main-frame navigation is blocked", policy.error().message.c_str());
+  auto rule = decode_navigation_rule(g_variant_get_string(data, nullptr));
+  if (!rule) {
+    g_warning("navigation extension: %s; every main-frame navigation is blocked", rule.error().message.c_str());
     return block_everything;
   }
-  return *std::move(policy);
+  return *std::move(rule);
 }
 
 void tell_view_blocked(WebKitWebPage* page, std::string_view uri) {
@@ -54,8 +54,8 @@ void tell_view_blocked(WebKitWebPage* page, std::string_view uri) {
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response,
                          gpointer extension) {
-  const auto* policy = static_cast<const NavigationPolicy*>(g_object_get_data(G_OBJECT(extension), policy_data_key));
-  g_assert(policy != nullptr && policy->allow_list);
+  const auto* rule = static_cast<const NavigationRule*>(g_object_get_data(G_OBJECT(extension), rule_data_key));
+  g_assert(rule != nullptr && rule->allow_list);
 
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri == nullptr) return FALSE;
@@ -72,15 +72,15 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
       .sec_fetch_dest =
           headers != nullptr ? optional_view(soup_message_headers_get_one(headers, "Sec-Fetch-Dest")) : std::nullopt,
   };
-  switch (decide_request(*policy->allow_list, outgoing)) {
+  switch (decide_request(*rule->allow_list, outgoing)) {
     case RequestAction::proceed:
       return FALSE;
     case RequestAction::redirect_to_blocked_uri:
       tell_view_blocked(page, outgoing.uri);
-      // Without a usable policy there is nowhere to send it, and losing the page is
+      // Without a usable navigation rule there is nowhere to send it, and losing the page is
       // the price of not loading what nobody allowed.
-      if (policy->blocked_uri.empty()) return TRUE;
-      webkit_uri_request_set_uri(request, policy->blocked_uri.c_str());
+      if (rule->blocked_uri.empty()) return TRUE;
+      webkit_uri_request_set_uri(request, rule->blocked_uri.c_str());
       return FALSE;
     case RequestAction::cancel:
       tell_view_blocked(page, outgoing.uri);
@@ -149,7 +149,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointer) {
-  // The connection ends with the extension, which owns the policy the handler reads.
+  // The connection ends with the extension, which owns the rule the handler reads.
   g_signal_connect_object(page, "send-request", G_CALLBACK(on_send_request), extension, G_CONNECT_DEFAULT);
 }
 
@@ -159,18 +159,18 @@ void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointe
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* user_data) {
   using namespace fw::web_extension;
-  NavigationPolicy policy = policy_from_user_data(user_data);
-  const std::string token = policy.hello_token;
+  NavigationRule rule = rule_from_user_data(user_data);
+  const std::string token = rule.hello_token;
   // Every frame of every page, whatever the navigation rule.
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
-  // No list: the program's UI-side hook is all the policy there is.
-  if (policy.allow_list) {
-    g_object_set_data_full(G_OBJECT(extension), policy_data_key, new NavigationPolicy(std::move(policy)),
-                           [](gpointer data) { delete static_cast<NavigationPolicy*>(data); });
+  // No list: the program's UI-side hook is all the rule there is.
+  if (rule.allow_list) {
+    g_object_set_data_full(G_OBJECT(extension), rule_data_key, new NavigationRule(std::move(rule)),
+                           [](gpointer data) { delete static_cast<NavigationRule*>(data); });
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   }
-  // Said only with a usable policy: a process that judges nothing must not count as judging.
+  // Said only with a usable rule: a process that applies none must not count as applying it.
   if (!token.empty()) {
     webkit_web_extension_send_message_to_context(
         extension, webkit_user_message_new(navigation_ready_message.data(), g_variant_new_string(token.c_str())),

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "navigation_policy.hpp"
+#include "navigation_rule.hpp"
 
 namespace {
 
@@ -101,7 +101,7 @@ std::optional<std::string> evaluate(WebKitWebView* view, const char* script) {
 void on_blocked_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   ++static_cast<Observed*>(data)->blocked_scheme_requests;
   g_autoptr(GError) error =
-      g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "navigation refused by the window's policy");
+      g_error_new(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "navigation refused by the window's rule");
   webkit_uri_scheme_request_finish_error(request, error);
 }
 
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   Observed observed;
   Checks checks;
 
-  const fw::web_extension::NavigationPolicy policy{
+  const fw::web_extension::NavigationRule rule{
       .allow_list =
           fw::NavigationAllowList{
               .schemes = {"about", "blob", "data"},
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
   webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   webkit_web_context_set_web_extensions_directory(context, extensions_dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new_string(fw::web_extension::encode_navigation_policy(policy).c_str()));
+      context, g_variant_new_string(fw::web_extension::encode_navigation_rule(rule).c_str()));
   webkit_web_context_register_uri_scheme(context, "fw-blocked", on_blocked_scheme_request, &observed, nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -28,16 +28,16 @@ namespace fw::web_extension {
 // The user message the extension sends to the view for every main-frame navigation
 // it blocks; its parameters are the blocked address as a GVariant string.
 inline constexpr std::string_view navigation_blocked_message = "fw.navigation-blocked";
-// The message each web process's extension sends to the web context once it judges the
+// The message each web process's extension sends to the web context once it applies the
 // process's requests; its parameters are the process's hello token as a GVariant string.
 // Until every web process started has said it, the UI lets nothing but the start address
-// load: a module that is missing or failed to load, in any process, must not leave
-// navigation unjudged.
+// load: a module that is missing or failed to load, in any process, must not let a
+// navigation through that the rule has not seen.
 inline constexpr std::string_view navigation_ready_message = "fw.navigation-ready";
 // The module's file name in the extensions directory.
 inline constexpr std::string_view navigation_module_name = "libfw-navigation.so";
 
-struct NavigationPolicy {
+struct NavigationRule {
   // Absent when the program leaves every main-frame navigation to its UI-side hook.
   std::optional<NavigationAllowList> allow_list;
   // Where a blocked first request is sent instead. The UI registers its scheme and
@@ -47,46 +47,46 @@ struct NavigationPolicy {
   // Given to one web process as it starts, and said back in its hello.
   std::string hello_token;
 
-  friend bool operator==(const NavigationPolicy&, const NavigationPolicy&) = default;
+  friend bool operator==(const NavigationRule&, const NavigationRule&) = default;
 };
 
 // The extension's initialisation data, carried as a GVariant string:
 //   {"allow_list": {...}, "blocked_uri": "fw-blocked://localhost/", "hello_token": "..."}
 // with "allow_list" left out when there is none.
-inline std::string encode_navigation_policy(const NavigationPolicy& policy) {
-  Json value{{"blocked_uri", policy.blocked_uri}, {"hello_token", policy.hello_token}};
-  if (policy.allow_list) value["allow_list"] = policy.allow_list->to_json();
+inline std::string encode_navigation_rule(const NavigationRule& rule) {
+  Json value{{"blocked_uri", rule.blocked_uri}, {"hello_token", rule.hello_token}};
+  if (rule.allow_list) value["allow_list"] = rule.allow_list->to_json();
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-inline std::expected<NavigationPolicy, Error> decode_navigation_policy(std::string_view text) {
+inline std::expected<NavigationRule, Error> decode_navigation_rule(std::string_view text) {
   const Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(Error("navigation policy: not JSON"));
-  if (!value.is_object()) return std::unexpected(Error("navigation policy: not an object"));
-  NavigationPolicy policy;
+  if (value.is_discarded()) return std::unexpected(Error("navigation rule: not JSON"));
+  if (!value.is_object()) return std::unexpected(Error("navigation rule: not an object"));
+  NavigationRule rule;
   const auto blocked_uri = value.find("blocked_uri");
   if (blocked_uri == value.end() || !blocked_uri->is_string() || !url::parse(blocked_uri->get<std::string>())) {
-    return std::unexpected(Error("navigation policy: \"blocked_uri\" is not an absolute URL"));
+    return std::unexpected(Error("navigation rule: \"blocked_uri\" is not an absolute URL"));
   }
-  policy.blocked_uri = blocked_uri->get<std::string>();
+  rule.blocked_uri = blocked_uri->get<std::string>();
   if (const auto allow_list = value.find("allow_list"); allow_list != value.end()) {
     auto list = NavigationAllowList::from_json(*allow_list);
     if (!list) return std::unexpected(std::move(list.error()));
-    policy.allow_list = *std::move(list);
+    rule.allow_list = *std::move(list);
   }
   const auto token = value.find("hello_token");
   if (token == value.end() || !token->is_string()) {
-    return std::unexpected(Error("navigation policy: \"hello_token\" is not a string"));
+    return std::unexpected(Error("navigation rule: \"hello_token\" is not a string"));
   }
-  policy.hello_token = token->get<std::string>();
-  return policy;
+  rule.hello_token = token->get<std::string>();
+  return rule;
 }
 
-// The UI's roll of the web processes' judges. Each process is given a token of its own as
-// it starts (the engine says when one does) and says hello with it once its extension
-// judges; a process that never does, because the module is gone or broken, keeps every
+// The UI's roll of the web processes' navigation modules. Each process is given a token of
+// its own as it starts (the engine says when one does) and says hello with it once its
+// module applies the rule; a process that never does, because the module is gone or broken, keeps every
 // navigation but the start address held for as long as it runs.
-class NavigationJudges {
+class NavigationModules {
  public:
   void process_starting(std::string token) { waiting_.insert(std::move(token)); }
   // False for a token that no starting process was given, or that was said before.
@@ -98,8 +98,8 @@ class NavigationJudges {
     return true;
   }
   bool waiting_for(std::string_view token) const { return waiting_.contains(token); }
-  // Some process judges, and every process started so far does.
-  bool all_judging() const { return heard_ && waiting_.empty(); }
+  // Some process applies the rule, and every process started so far does.
+  bool all_ready() const { return heard_ && waiting_.empty(); }
 
  private:
   std::set<std::string, std::less<>> waiting_;
@@ -122,7 +122,7 @@ struct OutgoingRequest {
 
 enum class RequestAction : std::uint8_t {
   proceed,
-  // Blocked first request: rewrite it to the policy's blocked_uri and let it go.
+  // Blocked first request: rewrite it to the rule's blocked_uri and let it go.
   redirect_to_blocked_uri,
   // Blocked redirect: cancel it, which the engine reports quietly and the page stays.
   cancel,

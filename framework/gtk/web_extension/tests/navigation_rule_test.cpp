@@ -1,5 +1,5 @@
 #include "frame_guards.hpp"
-#include "navigation_policy.hpp"
+#include "navigation_rule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct RequestCase {
   RequestAction action;
 };
 
-TEST(NavigationPolicy, OnlyMainFrameDocumentLoadsOutsideTheListAreStopped) {
+TEST(NavigationRule, OnlyMainFrameDocumentLoadsOutsideTheListAreStopped) {
   constexpr std::string_view page = "https://app.example/home";
   constexpr std::string_view away = "https://elsewhere.example/";
   const std::array cases{
@@ -82,24 +82,24 @@ TEST(NavigationPolicy, OnlyMainFrameDocumentLoadsOutsideTheListAreStopped) {
   }
 }
 
-TEST(NavigationPolicy, InitialisationDataRoundTrips) {
-  const NavigationPolicy policy{allow_list, "fw-blocked://localhost/", "token-1"};
-  const std::string text = encode_navigation_policy(policy);
+TEST(NavigationRule, InitialisationDataRoundTrips) {
+  const NavigationRule rule{allow_list, "fw-blocked://localhost/", "token-1"};
+  const std::string text = encode_navigation_rule(rule);
   EXPECT_EQ(Json::parse(text), Json::parse(R"({
     "allow_list": {"schemes": [], "https_hosts": ["app.example"],
                    "https_host_suffixes": [".partner.example"], "first_page_schemes": ["about", "data"]},
     "blocked_uri": "fw-blocked://localhost/", "hello_token": "token-1"
   })"));
-  const auto decoded = decode_navigation_policy(text);
+  const auto decoded = decode_navigation_rule(text);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-  EXPECT_EQ(*decoded, policy);
+  EXPECT_EQ(*decoded, rule);
 }
 
-TEST(NavigationPolicy, NoAllowListMeansNoPolicyInTheWebProcess) {
-  const NavigationPolicy policy{std::nullopt, "fw-blocked://localhost/", "t"};
-  const std::string text = encode_navigation_policy(policy);
+TEST(NavigationRule, NoAllowListMeansNoPolicyInTheWebProcess) {
+  const NavigationRule rule{std::nullopt, "fw-blocked://localhost/", "t"};
+  const std::string text = encode_navigation_rule(rule);
   EXPECT_EQ(Json::parse(text), Json::parse(R"({"blocked_uri": "fw-blocked://localhost/", "hello_token": "t"})"));
-  const auto decoded = decode_navigation_policy(text);
+  const auto decoded = decode_navigation_rule(text);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
   EXPECT_FALSE(decoded->allow_list.has_value());
 }
@@ -110,7 +110,7 @@ struct BadDataCase {
   std::string_view message_part;
 };
 
-TEST(NavigationPolicy, UnusableInitialisationDataIsAnError) {
+TEST(NavigationRule, UnusableInitialisationDataIsAnError) {
   const std::array cases{
       BadDataCase{"empty", "", "not JSON"},
       BadDataCase{"truncated", R"({"allow_list": {)", "not JSON"},
@@ -136,7 +136,7 @@ TEST(NavigationPolicy, UnusableInitialisationDataIsAnError) {
   };
   for (const BadDataCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto decoded = decode_navigation_policy(c.text);
+    const auto decoded = decode_navigation_rule(c.text);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_NE(decoded.error().message.find(c.message_part), std::string::npos) << decoded.error().message;
   }
@@ -144,24 +144,24 @@ TEST(NavigationPolicy, UnusableInitialisationDataIsAnError) {
 
 // Navigation is trusted only while every web process started so far judges it: one that
 // started without the module (removed meanwhile, or broken) holds it again.
-TEST(NavigationJudges, EveryStartedProcessMustSayHello) {
-  NavigationJudges judges;
-  EXPECT_FALSE(judges.all_judging()) << "no process yet";
+TEST(NavigationModules, EveryStartedProcessMustSayHello) {
+  NavigationModules judges;
+  EXPECT_FALSE(judges.all_ready()) << "no process yet";
   judges.process_starting("a");
-  EXPECT_FALSE(judges.all_judging());
+  EXPECT_FALSE(judges.all_ready());
   EXPECT_FALSE(judges.hello("forged")) << "a token no process was given";
   EXPECT_TRUE(judges.hello("a"));
-  EXPECT_TRUE(judges.all_judging());
+  EXPECT_TRUE(judges.all_ready());
   EXPECT_FALSE(judges.hello("a")) << "said once";
 
   judges.process_starting("b");  // after a crash, say
-  EXPECT_FALSE(judges.all_judging()) << "the new process has not said it";
+  EXPECT_FALSE(judges.all_ready()) << "the new process has not said it";
   EXPECT_TRUE(judges.waiting_for("b"));
   judges.process_starting("c");
   EXPECT_TRUE(judges.hello("c"));
-  EXPECT_FALSE(judges.all_judging()) << "another's hello does not stand for it";
+  EXPECT_FALSE(judges.all_ready()) << "another's hello does not stand for it";
   EXPECT_TRUE(judges.hello("b"));
-  EXPECT_TRUE(judges.all_judging());
+  EXPECT_TRUE(judges.all_ready());
 }
 
 // Only the main frame's document may ask the user for anything; a document of the main
