@@ -1,6 +1,6 @@
 # The permission resolver: a host tool that turns permission catalogues and permission
 # sets into a compiled table of allowed and denied page commands (see the comment at
-# the top of tools/resolve_acl.cpp for the file formats and the resolution order).
+# the top of tools/resolve_acl/main.cpp for the file formats and the resolution order).
 #
 # Cross builds: the tool must run on the build machine, so a build whose targets cannot
 # run there (for example Windows binaries built with mingw-w64 on Linux) sets
@@ -12,7 +12,8 @@ set(FW_RESOLVE_ACL_EXECUTABLE "" CACHE FILEPATH
   "A resolve_acl that runs on the build machine, used instead of building one (for cross builds)")
 
 if(NOT FW_RESOLVE_ACL_EXECUTABLE)
-  add_executable(resolve_acl ${CMAKE_CURRENT_LIST_DIR}/../tools/resolve_acl.cpp)
+  file(GLOB resolve_acl_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../tools/resolve_acl/*.cpp)
+  add_executable(resolve_acl ${resolve_acl_sources})
   target_link_libraries(resolve_acl PRIVATE url nlohmann_json::nlohmann_json qm_warnings)
   # The tool links no framework library, but shares its header-only SAX base.
   target_include_directories(resolve_acl PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../core/include)

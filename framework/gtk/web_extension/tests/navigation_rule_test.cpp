@@ -95,7 +95,7 @@ TEST(NavigationRule, InitialisationDataRoundTrips) {
   EXPECT_EQ(*decoded, rule);
 }
 
-TEST(NavigationRule, NoAllowListMeansNoPolicyInTheWebProcess) {
+TEST(NavigationRule, NoAllowListMeansNoRuleInTheWebProcess) {
   const NavigationRule rule{std::nullopt, "fw-blocked://localhost/", "t"};
   const std::string text = encode_navigation_rule(rule);
   EXPECT_EQ(Json::parse(text), Json::parse(R"({"blocked_uri": "fw-blocked://localhost/", "hello_token": "t"})"));
