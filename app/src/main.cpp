@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   fw::enable_startup_trace_from(qm::startup_trace_variable);
-  fw::trace_startup_step("process start");
+  fw::trace_startup_step(fw::StartupStep::process_start);
   auto backend = fw::make_platform_backend(argc, argv);
   // The self-check's verdict, and the start-up trace, are read where they were asked for.
   if (qm::is_self_check(backend->arguments()) || fw::startup_trace_enabled()) {

@@ -75,11 +75,11 @@ int run(fw::Backend& backend, const ContextFactory& make_context) {
   fw::Builder builder = program_builder(backend);
   auto context = make_context_on_known_stack(make_context, std::cerr);
   if (!context) return fw::startup_failure_exit_code;
-  fw::trace_startup_step("configuration made");
+  fw::trace_startup_step(fw::StartupStep::configuration_made);
 
   auto app = builder.build(*std::move(context));
   if (!app) return stopped_build_exit_code(app.error());
-  fw::trace_startup_step("application built");
+  fw::trace_startup_step(fw::StartupStep::application_built);
   return app->run();
 }
 

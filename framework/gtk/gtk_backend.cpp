@@ -32,7 +32,7 @@ int GtkBackend::run(std::function<void()> on_ready) {
   assert(on_main_thread());
   gtk_ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
   if (!gtk_ready_) gtk_error_ = Error("cannot open the display");
-  trace_startup_step("GTK ready");
+  trace_startup_step(StartupStep::toolkit_ready);
   end_session_on_signals([this] { close_all_windows(); });
   on_ready();
   if (!exit_code_ && gtk_ready_) {
@@ -89,10 +89,10 @@ std::expected<std::unique_ptr<NativeWindow>, Error> GtkBackend::create_window(co
   // first, with a display or without.
   if (auto prepared = engines_->prepare(spec.failure_dialogs); !prepared) return std::unexpected(prepared.error());
   if (!gtk_ready_) return std::unexpected(gtk_error_.value_or(Error("the display is not ready")));
-  trace_startup_step("window asked for");
+  trace_startup_step(StartupStep::window_asked_for);
   auto window = GtkNativeWindow::create(spec, events, *engines_, activation_token_, assets_);
   if (!window) return std::unexpected(window.error());
-  trace_startup_step("window made");
+  trace_startup_step(StartupStep::window_made);
   return std::unique_ptr<NativeWindow>(std::move(*window));
 }
 

@@ -13,7 +13,7 @@ namespace fw::gtk {
 int run_gui_module(int argc, char** argv, const fw_elected_instance* elected, const ModuleOptions& options,
                    const std::function<int(Backend&)>& run_program) {
   if (!options.trace_variable.empty()) enable_startup_trace_from(options.trace_variable);
-  trace_startup_step("GUI module entered");
+  trace_startup_step(StartupStep::gui_module_entered);
   std::optional<posix::ElectedInstance> adopted;
   if (elected != nullptr) adopted = posix::adopt_elected_instance(*elected);
   // Before anything of GLib's runs: it would fix the cache folder the engine's sandbox

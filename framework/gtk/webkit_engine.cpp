@@ -207,7 +207,7 @@ class WebKitEngine final : public Engine {
   WebKitEngine& operator=(const WebKitEngine&) = delete;
 
   void start() override {
-    trace_startup_step("first navigation asked for");
+    trace_startup_step(StartupStep::first_navigation_asked_for);
     webkit_web_view_load_uri(view_.get(), start_uri_.c_str());
   }
   void evaluate_script(std::string_view script) override {
@@ -365,7 +365,7 @@ const std::expected<void, Error>& WebKitEngineProvider::web_sandbox_verdict() {
   auto verdict = judge_web_sandbox(facts);
   if (!verdict) return sandbox_verdict_.emplace(std::unexpected(std::move(verdict.error())));
   if (*verdict) g_printerr("%s\n", (*verdict)->c_str());
-  trace_startup_step("sandbox can start");
+  trace_startup_step(StartupStep::sandbox_can_start);
   return sandbox_verdict_.emplace();
 }
 
@@ -430,7 +430,7 @@ std::expected<std::unique_ptr<Engine>, Error> WebKitEngineProvider::create(GtkWi
   assert(on_main_thread());
   auto context = web_context(spec, assets);
   if (!context) return std::unexpected(context.error());
-  trace_startup_step("web context and profile ready");
+  trace_startup_step(StartupStep::web_context_ready);
 
   GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   const auto add_script = [&scripts](const std::string& source, WebKitUserContentInjectedFrames frames) {
@@ -451,7 +451,7 @@ std::expected<std::unique_ptr<Engine>, Error> WebKitEngineProvider::create(GtkWi
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
                                             scripts.get(), "website-policies", policies.get(), nullptr));
   if (view == nullptr) return std::unexpected(Error("cannot create the web view"));
-  trace_startup_step("web view made");
+  trace_startup_step(StartupStep::web_view_made);
   // A page left for another ends with it: page listeners end with their document, so a
   // page kept in the back-forward cache and shown again would listen to nothing.
   WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -524,7 +524,7 @@ void WebKitEngineProvider::on_network_changed(GNetworkMonitor*, gboolean availab
 }
 
 void WebKitEngineProvider::on_web_process_starting(WebKitWebContext* context, gpointer self) {
-  trace_startup_step("web process starting");
+  trace_startup_step(StartupStep::web_process_starting);
   auto* provider = static_cast<WebKitEngineProvider*>(self);
   if (!provider->navigation_rule_) {
     webkit_web_context_set_web_extensions_initialization_user_data(
@@ -559,7 +559,7 @@ gboolean WebKitEngineProvider::on_context_message(WebKitWebContext*, WebKitUserM
   if (name == nullptr || name != web_extension::navigation_ready_message) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-    trace_startup_step("navigation module said hello");
+    trace_startup_step(StartupStep::navigation_module_hello);
     static_cast<WebKitEngineProvider*>(self)->navigation_modules_.hello(g_variant_get_string(parameters, nullptr));
   }
   return TRUE;
@@ -723,10 +723,10 @@ gboolean WebKitEngine::on_user_message(WebKitWebView*, WebKitUserMessage* messag
 }
 
 void WebKitEngine::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  trace_startup_step(event == WEBKIT_LOAD_STARTED     ? "navigation started"
-                     : event == WEBKIT_LOAD_COMMITTED ? "navigation committed"
-                     : event == WEBKIT_LOAD_FINISHED  ? "page loaded"
-                                                      : "navigation redirected");
+  trace_startup_step(event == WEBKIT_LOAD_STARTED     ? StartupStep::navigation_started
+                     : event == WEBKIT_LOAD_COMMITTED ? StartupStep::navigation_committed
+                     : event == WEBKIT_LOAD_FINISHED  ? StartupStep::page_loaded
+                                                      : StartupStep::navigation_redirected);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* engine = static_cast<WebKitEngine*>(self);
   const char* uri = webkit_web_view_get_uri(view);

@@ -217,7 +217,7 @@ class WebView2Engine final : public Engine {
       const HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
       if (FAILED(added)) return std::unexpected(engine_error("cannot add a document script", added));
     }
-    trace_startup_step("first navigation asked for");
+    trace_startup_step(StartupStep::first_navigation_asked_for);
     const HRESULT navigated = webview_->Navigate(start_uri_.c_str());
     if (FAILED(navigated)) return std::unexpected(engine_error("cannot open the start address", navigated));
     return {};
@@ -350,7 +350,7 @@ class WebView2Engine final : public Engine {
   }
 
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
-    trace_startup_step("navigation started");
+    trace_startup_step(StartupStep::navigation_started);
     const std::wstring uri = take_string([args](LPWSTR* out) { return args->get_Uri(out); });
     if (uri == replacement_uri()) {
       // Asked for by the program: the core has already decided. Asked for again by the
@@ -370,7 +370,7 @@ class WebView2Engine final : public Engine {
   }
 
   HRESULT on_content_loading() {
-    trace_startup_step("navigation committed");
+    trace_startup_step(StartupStep::navigation_committed);
     const std::wstring source = current_source();
     // The program's own page stands for the address that failed; the core is told that one.
     const bool replaced = source == replacement_uri() && replacement_;
@@ -388,7 +388,7 @@ class WebView2Engine final : public Engine {
   }
 
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
-    trace_startup_step("page loaded");
+    trace_startup_step(StartupStep::page_loaded);
     UINT64 id = 0;
     BOOL success = FALSE;
     WebErrorStatus status = WebErrorStatus::unknown;
@@ -617,7 +617,7 @@ class WebView2EngineProvider final : public EngineProvider {
     const auto failed = [&](Error error) { return fail(std::move(error), spec.failure_dialogs); };
     auto environment = this->environment(spec);
     if (!environment) return failed(std::move(environment.error()));
-    trace_startup_step("web context and profile ready");
+    trace_startup_step(StartupStep::web_context_ready);
 
     const auto creation = std::make_shared<Creation<ICoreWebView2Controller>>();
     const auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -642,7 +642,7 @@ class WebView2EngineProvider final : public EngineProvider {
       return failed(engine_error("the WebView2 controller failed to start", *creation->outcome));
     }
     if (!creation->made) return failed(Error("the WebView2 Runtime reported a controller but gave none"));
-    trace_startup_step("web view made");
+    trace_startup_step(StartupStep::web_view_made);
     ComPtr<ICoreWebView2Controller> controller = std::move(creation->made);
 
     ComPtr<ICoreWebView2> webview;

@@ -110,10 +110,10 @@ std::expected<std::unique_ptr<NativeWindow>, Error> Win32Backend::create_window(
                                                                                 WebviewEvents& events) {
   assert(on_main_thread());
   if (auto prepared = engines_->prepare(spec.failure_dialogs); !prepared) return std::unexpected(prepared.error());
-  trace_startup_step("window asked for");
+  trace_startup_step(StartupStep::window_asked_for);
   auto window = Win32Window::create(spec, events, *engines_, window_icon(spec), assets_);
   if (!window) return std::unexpected(window.error());
-  trace_startup_step("window made");
+  trace_startup_step(StartupStep::window_made);
   return std::unique_ptr<NativeWindow>(std::move(*window));
 }
 

@@ -47,7 +47,7 @@ std::expected<fw_gui_main_fn, std::string> load_module(const LaunchSpec& spec) {
 
 int launch(int argc, char** argv, const LaunchSpec& spec) {
   if (!spec.trace_variable.empty()) enable_startup_trace_from(spec.trace_variable);
-  trace_startup_step("process start");
+  trace_startup_step(StartupStep::process_start);
   if (!spec.solitary_argument.empty() && argc == 2 && argv[1] == spec.solitary_argument) {
     const auto entry = load_module(spec);
     return entry ? (*entry)(argc, argv, nullptr) : fail(entry.error());
@@ -67,13 +67,13 @@ int launch(int argc, char** argv, const LaunchSpec& spec) {
         activation_token());
     if (outcome != HandOver::elected) return 0;
   }
-  trace_startup_step("instance elected");
+  trace_startup_step(StartupStep::instance_elected);
 
   // The election is handed to the module only once there is one to run: a launch that
   // fails lets go of it on the way out.
   const auto entry = load_module(spec);
   if (!entry) return fail(entry.error());
-  trace_startup_step("GUI module loaded");
+  trace_startup_step(StartupStep::gui_module_loaded);
   const std::string socket_path = elected->socket_path.native();
   const fw_elected_instance handed{elected->lock.release(), elected->listening.release(), socket_path.c_str()};
   return (*entry)(argc, argv, &handed);
