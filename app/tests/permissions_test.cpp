@@ -31,14 +31,14 @@ TEST(Permissions, TheTableHoldsSixOperationsForLocalAndRemotePages) {
   }
 }
 
-// The build checked the permission set against the commands the program declared; the
-// program must register exactly those.
-TEST(Permissions, TheDeclaredCommandsAreTheRegisteredOnes) {
+// A command is declared where the program registers it; the permission catalogues only
+// name it. Every name they use must be registered (a misspelt or removed command would
+// otherwise be granted to nobody), and every registered command must have permissions.
+TEST(Permissions, TheCataloguesNameExactlyTheRegisteredCommands) {
   FakeBackend backend;
   const fw::AclSpecs specs = app_acl_specs();
-  std::vector<std::string> declared(specs.commands.begin(), specs.commands.end());
-  std::ranges::sort(declared);
-  EXPECT_EQ(program_builder(backend).command_names(), declared);
+  const std::vector<std::string> named(specs.commands.begin(), specs.commands.end());
+  EXPECT_EQ(program_builder(backend).command_names(), named);
 }
 
 TEST(Permissions, OnlyTheProductSiteAndTheOfflinePageMayCall) {

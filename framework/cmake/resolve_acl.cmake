@@ -29,32 +29,19 @@ set(FW_FRAMEWORK_PERMISSION_CATALOGUES
   ${CMAKE_CURRENT_LIST_DIR}/../permissions/opener.json)
 set_property(GLOBAL PROPERTY FW_FRAMEWORK_PERMISSION_CATALOGUES "${FW_FRAMEWORK_PERMISSION_CATALOGUES}")
 
-# The page commands the framework registers: its own in every application, and each
-# facility's where the program adds that facility. They must match what the code
-# registers (the builder's command_names()); a program's tests compare the two.
-set_property(GLOBAL PROPERTY FW_FRAMEWORK_COMMANDS
-  event.listen event.unlisten event.emit window.start_dragging window.toggle_maximize)
-set_property(GLOBAL PROPERTY FW_FACILITIES single-instance deep-link opener)
-set_property(GLOBAL PROPERTY FW_FACILITY_COMMANDS_deep-link
-  deep_link.get_current deep_link.register deep_link.unregister deep_link.is_registered)
-set_property(GLOBAL PROPERTY FW_FACILITY_COMMANDS_opener
-  opener.open_url opener.open_path opener.reveal_item_in_dir)
-
 # fw_resolve_acl(TARGET <target> OUTPUT_NAME <name> FUNCTION <qualified function>
-#                CATALOGUES <files...> SETS <files...> ACTIVE <set identifiers...>
-#                [FACILITIES <facility names...>] [COMMANDS <command names...>])
+#                CATALOGUES <files...> SETS <files...> ACTIVE <set identifiers...>)
 #
 # Resolves the ACTIVE permission sets into <build dir>/<name>.cpp, which defines
 # `fw::AclSpecs <qualified function>()`, and adds it to <target>. CATALOGUES are the
-# application's own catalogues; the framework's are added to them. FACILITIES are the
-# facilities the program adds (by name(): single-instance, deep-link, opener) and
-# COMMANDS the program's own page commands: with the framework's, they are every
-# command a permission may name. Relative paths are taken from the calling directory.
-# The file is regenerated when an input or the tool changes; any malformed input, and
-# a permission naming a command nobody registers, fails the build with the tool's
-# message.
+# application's own catalogues; the framework's are added to them. Relative paths are
+# taken from the calling directory. The file is regenerated when an input or the tool
+# changes; any malformed input fails the build with the tool's message. Command names
+# are declared where the code registers them, nowhere here: the specs list every name
+# the catalogues use, for the program's tests to hold against its builder's
+# command_names().
 function(fw_resolve_acl)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;OUTPUT_NAME;FUNCTION" "CATALOGUES;SETS;ACTIVE;FACILITIES;COMMANDS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;OUTPUT_NAME;FUNCTION" "CATALOGUES;SETS;ACTIVE")
   foreach(required TARGET OUTPUT_NAME FUNCTION SETS ACTIVE)
     if(NOT arg_${required})
       message(FATAL_ERROR "fw_resolve_acl: ${required} is required")
@@ -79,19 +66,6 @@ function(fw_resolve_acl)
   endforeach()
   foreach(id IN LISTS arg_ACTIVE)
     list(APPEND arguments --active ${id})
-  endforeach()
-  get_property(commands GLOBAL PROPERTY FW_FRAMEWORK_COMMANDS)
-  get_property(facilities GLOBAL PROPERTY FW_FACILITIES)
-  foreach(facility IN LISTS arg_FACILITIES)
-    if(NOT facility IN_LIST facilities)
-      message(FATAL_ERROR "fw_resolve_acl: the framework has no facility named `${facility}`")
-    endif()
-    get_property(facility_commands GLOBAL PROPERTY FW_FACILITY_COMMANDS_${facility})
-    list(APPEND commands ${facility_commands})
-  endforeach()
-  list(APPEND commands ${arg_COMMANDS})
-  foreach(command IN LISTS commands)
-    list(APPEND arguments --command ${command})
   endforeach()
 
   if(FW_RESOLVE_ACL_EXECUTABLE)

@@ -61,13 +61,13 @@ std::string generate(const std::vector<std::string>& active_ids, const std::stri
   write_table(out, "allowed_entries", allowed);
   out << "\n";
   write_table(out, "denied_entries", denied);
-  out << "\nconstexpr std::array<std::string_view, " << commands.size() << "> registered_commands{{\n";
+  out << "\nconstexpr std::array<std::string_view, " << commands.size() << "> named_commands{{\n";
   for (const auto& command : commands) out << "    " << cpp_literal(command) << ",\n";
   out << "}};\n\n}  // namespace\n\n";
   if (!namespace_name.empty()) out << "namespace " << namespace_name << " {\n\n";
   out << "fw::AclSpecs " << function_name << "();\n\n"
       << "fw::AclSpecs " << function_name
-      << "() { return {allowed_entries, denied_entries, registered_commands}; }\n";
+      << "() { return {allowed_entries, denied_entries, named_commands}; }\n";
   if (!namespace_name.empty()) out << "\n}  // namespace " << namespace_name << "\n";
   return std::move(out).str();
 }

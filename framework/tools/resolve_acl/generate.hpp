@@ -1,7 +1,7 @@
 #pragma once
 
 // The C++ source compiled into the program: the two resolved tables and the
-// registered command names behind `fw::AclSpecs function_name()`.
+// command names the catalogues use behind `fw::AclSpecs function_name()`.
 
 #include <string>
 #include <vector>

@@ -8,12 +8,11 @@
 //               --catalogue FILE.json [--catalogue FILE.json ...]
 //               --set FILE.json [--set FILE.json ...]
 //               --active IDENTIFIER [--active IDENTIFIER ...]
-//               --command NAME [--command NAME ...]
 //
-// The --command names are every page command the program registers: the
-// framework's own, its facilities' and the program's. A permission that a set uses
-// may allow or deny only those, so that a misspelt or removed command stops the
-// build instead of being granted to nobody.
+// The command names are the program's: it declares each where it registers it. The
+// catalogues only name them, and the output lists every name they use, so that the
+// program's tests can hold it against what the program registers (a misspelt or
+// removed command then fails them instead of being granted to nobody).
 //
 // A catalogue declares named permissions, each allowing and/or denying commands:
 //   {
@@ -51,8 +50,8 @@
 // second table. Sets that are not active are still checked.
 //
 // The output defines `fw::AclSpecs NAME()` (inside NAMESPACE when given) returning
-// spans over two constexpr arrays of fw::AclEntrySpec and the --command names, in the
-// order given. It is written only when resolution succeeds.
+// spans over two constexpr arrays of fw::AclEntrySpec and the sorted names of every
+// command the catalogues allow or deny. It is written only when resolution succeeds.
 
 #include <iostream>
 

@@ -20,8 +20,6 @@ Result<Options> parse_options(int argc, char** argv) {
       options.sets.push_back(std::move(value));
     } else if (flag == "--active") {
       options.active.push_back(std::move(value));
-    } else if (flag == "--command") {
-      options.commands.push_back(std::move(value));
     } else {
       return std::unexpected("unknown option " + std::string(flag));
     }
@@ -30,7 +28,6 @@ Result<Options> parse_options(int argc, char** argv) {
   if (options.function.empty()) return std::unexpected("--function is required");
   if (options.catalogues.empty()) return std::unexpected("at least one --catalogue is required");
   if (options.active.empty()) return std::unexpected("at least one --active permission set is required");
-  if (options.commands.empty()) return std::unexpected("at least one --command is required");
   return options;
 }
 

@@ -16,12 +16,11 @@ struct Options {
   std::vector<std::string> catalogues;
   std::vector<std::string> sets;
   std::vector<std::string> active;
-  std::vector<std::string> commands;
 };
 
 inline constexpr std::string_view usage =
     "usage: resolve_acl --output FILE.cpp --function [NAMESPACE::]NAME --catalogue FILE.json... "
-    "--set FILE.json... --active IDENTIFIER... --command NAME...";
+    "--set FILE.json... --active IDENTIFIER...";
 
 // Only the shape of the command line is checked here; the values are checked when
 // they are used.

@@ -141,19 +141,13 @@ Result<PermissionSet> read_set(const std::string& path, const PermissionTable& t
   return set;
 }
 
-Result<void> check_commands_registered(const PermissionSet& set, const PermissionTable& table,
-                                       const std::set<std::string, std::less<>>& registered) {
-  for (const auto& name : set.permissions) {
-    const Permission& permission = table.at(name);
-    for (const auto& [commands, verb] : {std::pair{&permission.allow, "allows"}, std::pair{&permission.deny, "denies"}}) {
-      for (const auto& command : *commands) {
-        if (registered.contains(command)) continue;
-        return std::unexpected(set.file + " (" + set.identifier + "): permission " + json_quoted(name) + " " + verb +
-                               " command " + json_quoted(command) + ", which the program does not register");
-      }
-    }
+std::vector<std::string> named_commands(const PermissionTable& table) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& [name, permission] : table) {
+    names.insert(permission.allow.begin(), permission.allow.end());
+    names.insert(permission.deny.begin(), permission.deny.end());
   }
-  return {};
+  return {names.begin(), names.end()};
 }
 
 }  // namespace fw::acl_tool

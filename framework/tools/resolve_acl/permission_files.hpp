@@ -1,8 +1,7 @@
 #pragma once
 
 // The two kinds of permission file, catalogues and permission sets (their format is
-// described in main.cpp), read and checked against each other and against the
-// commands the program registers.
+// described in main.cpp), read and checked against each other.
 
 #include <functional>
 #include <map>
@@ -40,8 +39,7 @@ Result<void> read_catalogue(const std::string& path, PermissionTable& table);
 // Every permission the set names must be in `table`.
 Result<PermissionSet> read_set(const std::string& path, const PermissionTable& table);
 
-// Every command the set's permissions allow or deny must be one the program registers.
-Result<void> check_commands_registered(const PermissionSet& set, const PermissionTable& table,
-                                       const std::set<std::string, std::less<>>& registered);
+// Every command any permission of `table` allows or denies, sorted, each once.
+std::vector<std::string> named_commands(const PermissionTable& table);
 
 }  // namespace fw::acl_tool

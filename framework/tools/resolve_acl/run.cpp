@@ -25,17 +25,10 @@ Result<void> run(const Options& options) {
     if (auto read = read_catalogue(path, permissions); !read) return read;
   }
 
-  std::set<std::string, std::less<>> registered;
-  for (const auto& command : options.commands) {
-    if (!is_command_name(command)) return std::unexpected("--command " + json_quoted(command) + " is not [a-z0-9_.]+");
-    if (!registered.insert(command).second) return std::unexpected("--command " + json_quoted(command) + " is given twice");
-  }
-
   std::vector<PermissionSet> sets;
   for (const auto& path : options.sets) {
     auto set = read_set(path, permissions);
     if (!set) return std::unexpected(set.error());
-    if (auto checked = check_commands_registered(*set, permissions, registered); !checked) return checked;
     for (const auto& other : sets) {
       if (other.identifier == set->identifier) {
         return std::unexpected(path + ": permission set " + json_quoted(set->identifier) + " is already defined in " +
@@ -58,7 +51,7 @@ Result<void> run(const Options& options) {
   return write_file(options.output,
                     generate(options.active, function->first, function->second,
                              resolve(active, permissions, Table::allowed), resolve(active, permissions, Table::denied),
-                             options.commands));
+                             named_commands(permissions)));
 }
 
 }  // namespace fw::acl_tool

@@ -32,8 +32,8 @@ struct AclEntrySpec {
 struct AclSpecs {
   std::span<const AclEntrySpec> allowed;
   std::span<const AclEntrySpec> denied;
-  // The page commands the permissions were checked against: what the program said it
-  // registers.
+  // Every page command the permission catalogues name, sorted: what the program must
+  // register (its tests hold the two together).
   std::span<const std::string_view> commands;
 };
 
