@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "framework/command_args.hpp"
 #include "ignore_failure.hpp"
 #include "product_site.hpp"
 
@@ -39,15 +40,29 @@ bool is_allowed_in_window(const url::Url& url, const std::optional<url::Url>& cu
 
 bool is_openable_link(const url::Url& url) { return url.scheme == "https" || url.scheme == "mailto"; }
 
-std::expected<void, fw::Error> open_externally(const fw::AppHandle& app, std::string_view address) {
-  return app.desktop().open_url(address);
+std::expected<void, fw::Error> open_externally(fw::Desktop& desktop, std::string_view address) {
+  return desktop.open_url(address);
+}
+
+fw::CommandResult open_external(fw::Invoke& invoke) {
+  const auto address = fw::string_arg(invoke, "url");
+  if (!address) return std::unexpected(address.error());
+  const auto parsed = url::parse(*address);
+  if (!parsed) return std::unexpected(std::string(url::message(parsed.error())));
+  if (!is_openable_link(*parsed)) return std::unexpected(std::string(only_openable_message));
+  // What is handed on is the parser's serialisation, not the text the page sent.
+  fw::Desktop& desktop = invoke.desktop != nullptr ? *invoke.desktop : invoke.app.desktop();
+  if (auto opened = open_externally(desktop, parsed->href()); !opened) {
+    return std::unexpected(opened.error().message + " (os error " + std::to_string(opened.error().code) + ")");
+  }
+  return fw::Json(nullptr);
 }
 
 bool handle_navigation(const fw::AppHandle& app, const url::Url& url, const std::optional<url::Url>& current_page) {
   if (is_allowed_in_window(url, current_page)) return true;
   if (is_openable_link(url) || url.scheme == "http") {
     // Nothing is shown when the hand-off fails: the window just stays on its page.
-    ignore_failure(open_externally(app, url.href()));
+    ignore_failure(open_externally(app.desktop(), url.href()));
   }
   return false;
 }

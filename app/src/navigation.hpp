@@ -19,9 +19,14 @@ bool is_allowed_host(std::string_view host);
 bool is_allowed_in_window(const url::Url& url, const std::optional<url::Url>& current_page);
 // Only https and mailto addresses are handed to the system on the page's request.
 bool is_openable_link(const url::Url& url);
+inline constexpr std::string_view only_openable_message = "Only https and mailto links can be opened.";
 
 // Hands an address to the desktop's default handler for its scheme.
-std::expected<void, fw::Error> open_externally(const fw::AppHandle& app, std::string_view address);
+std::expected<void, fw::Error> open_externally(fw::Desktop& desktop, std::string_view address);
+
+// The page command open_external: {url} is parsed, must be openable, and its
+// serialisation goes to the desktop; the system's failure is the page's error.
+fw::CommandResult open_external(fw::Invoke& invoke);
 
 // The navigation hook: true lets the main frame load the address; false cancels it,
 // after handing web and mail addresses to the system.

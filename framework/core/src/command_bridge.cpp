@@ -140,7 +140,8 @@ IpcResponse dispatch_call(AppCore& app, WindowCore& window, IpcRequest request) 
 
   const Command* command = app.commands.find(call->command);
   if (command == nullptr) return reject("Command " + call->command + " not found");
-  Invoke invoke{std::move(call->command), std::move(call->args), AppHandle(app.shared_from_this()), window.label};
+  Invoke invoke{std::move(call->command), std::move(call->args), AppHandle(app.shared_from_this()), window.label,
+                &app.backend};
   return answer((*command)(invoke));
 }
 

@@ -127,6 +127,8 @@ struct Invoke {
   Json args;
   AppHandle app;
   std::string webview_label;
+  // The user's desktop, as app.desktop() gives it: a command's effect without a detour.
+  Desktop* desktop = nullptr;
 };
 
 class App {
