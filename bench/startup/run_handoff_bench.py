@@ -139,7 +139,7 @@ def main():
     parser.add_argument("--pause", type=float, default=0.3, help="seconds between launches")
     parser.add_argument("--flood", type=int, default=0,
                         help="idle connections a flood of the handoff socket holds meanwhile (default: no flood)")
-    parser.add_argument("--out", default=os.path.join(os.getcwd(), "handoff-bench-output"))
+    parser.add_argument("--out", default=os.path.join(startup.REPO, "build", "handoff-bench-output"))
     parser.add_argument(startup.INSIDE_FLAG, action="store_true", help=startup.argparse.SUPPRESS)
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)

@@ -529,7 +529,7 @@ def main():
     parser.add_argument("--nice", type=int, default=0,
                         help="scheduling niceness of the whole run (negative, as root, to keep other work on a "
                              "busy machine from dominating the figures)")
-    parser.add_argument("--out", default=os.path.join(os.getcwd(), "startup-bench-output"))
+    parser.add_argument("--out", default=os.path.join(REPO, "build", "startup-bench-output"))
     parser.add_argument("--screenshots", action="store_true",
                         help="keep a screenshot of each program's window from its first counted run")
     parser.add_argument("--program-arg", action="append", default=[], help="an argument for the program")
