@@ -75,6 +75,30 @@ std::expected<Acl, Error> Acl::from_specs(std::span<const AclEntrySpec> allowed,
   return acl;
 }
 
+Caller caller_from_origin(std::string_view local_origin, std::string_view window,
+                          const std::optional<std::string>& origin) {
+  Caller caller;
+  caller.window_label = window;
+  caller.webview_label = window;
+  if (!origin) return caller;  // an unknown caller matches no entry
+  if (*origin == local_origin) {
+    caller.local = true;
+    return caller;
+  }
+  if (auto parsed = url::parse(*origin)) caller.url = std::move(*parsed);
+  return caller;
+}
+
+Caller caller_from_page(std::string_view local_origin, std::string_view window, const url::Url& page) {
+  const std::string href = page.href();
+  // The packaged pages are named by their prefix: a scheme of the program's own has no
+  // origin in URL terms.
+  if (href.starts_with(local_origin) && href.size() > local_origin.size() && href[local_origin.size()] == '/') {
+    return caller_from_origin(local_origin, window, std::string(local_origin));
+  }
+  return caller_from_origin(local_origin, window, page.origin());
+}
+
 std::expected<void, std::string> authorize(const Acl& acl, std::string_view command, const Caller& caller) {
   if (!any_applies(acl.denied, command, caller) && any_applies(acl.allowed, command, caller)) return {};
   return std::unexpected("Command " + std::string(command) + " not allowed by ACL");

@@ -42,7 +42,8 @@ namespace {
 // document on screen must be one the permission set lets listen, whoever registered.
 bool may_receive_events(const AppCore& app, const WindowCore& window) {
   if (!window.current_page) return false;
-  return authorize(app.context.acl, commands::event_listen, caller_from_page(app, window, *window.current_page))
+  return authorize(app.context.acl, commands::event_listen,
+                   caller_from_page(app.backend.local_origin(), window.label, *window.current_page))
       .has_value();
 }
 

@@ -8,20 +8,6 @@
 namespace fw {
 namespace {
 
-IpcResponse resolve(Json value) { return {true, std::move(value)}; }
-IpcResponse reject(std::string message) { return {false, Json(std::move(message))}; }
-
-IpcResponse answer(CommandResult result) {
-  return result ? resolve(std::move(*result)) : reject(std::move(result.error()));
-}
-
-Caller caller_in(const WindowCore& window) {
-  Caller caller;
-  caller.window_label = window.label;
-  caller.webview_label = window.label;
-  return caller;
-}
-
 // The page API's document keys are a few dozen characters; anything else is no key.
 constexpr std::size_t max_document_key_size = 64;
 
@@ -101,48 +87,6 @@ void register_framework_commands(CommandRegistry& commands) {
   commands.add(std::string(commands::event_emit), emit);
   commands.add(std::string(commands::window_start_dragging), window_request<&NativeWindow::start_dragging>);
   commands.add(std::string(commands::window_toggle_maximize), window_request<&NativeWindow::toggle_maximize>);
-}
-
-Caller caller_from_origin(const AppCore& app, const WindowCore& window, const std::optional<std::string>& origin) {
-  Caller caller = caller_in(window);
-  if (!origin) return caller;  // an unknown caller matches no entry
-  if (*origin == app.backend.local_origin()) {
-    caller.local = true;
-    return caller;
-  }
-  if (auto parsed = url::parse(*origin)) caller.url = std::move(*parsed);
-  return caller;
-}
-
-Caller caller_from_page(const AppCore& app, const WindowCore& window, const url::Url& page) {
-  const std::string local = app.backend.local_origin();
-  const std::string href = page.href();
-  if (href.starts_with(local) && href.size() > local.size() && href[local.size()] == '/') {
-    Caller caller = caller_in(window);
-    caller.local = true;
-    return caller;
-  }
-  return caller_from_origin(app, window, page.origin());
-}
-
-IpcResponse dispatch_call(AppCore& app, WindowCore& window, IpcRequest request) {
-  auto call = decode_page_call(request.body);
-  if (!call) return reject(std::move(call.error()));
-  const Caller caller = caller_from_origin(app, window, request.origin);
-  if (auto allowed = authorize(app.context.acl, call->command, caller); !allowed) {
-    return reject(allowed.error());
-  }
-  // A frame is judged by the page it is in as well: the application's own site framed by
-  // someone else's page would otherwise lend that page every command it may call.
-  const Caller page = window.current_page ? caller_from_page(app, window, *window.current_page)
-                                          : caller_from_origin(app, window, std::nullopt);
-  if (auto allowed = authorize(app.context.acl, call->command, page); !allowed) return reject(allowed.error());
-
-  const Command* command = app.commands.find(call->command);
-  if (command == nullptr) return reject("Command " + call->command + " not found");
-  Invoke invoke{std::move(call->command), std::move(call->args), AppHandle(app.shared_from_this()), window.label,
-                &app.backend};
-  return answer((*command)(invoke));
 }
 
 }  // namespace fw

@@ -16,13 +16,5 @@ struct WindowCore;
 // region.
 void register_framework_commands(CommandRegistry& commands);
 
-// A page's call: decoded within its bounds, judged by the permission engine, then
-// answered by the command registered under its name.
-IpcResponse dispatch_call(AppCore& app, WindowCore& window, IpcRequest request);
-
-// Who a frame of `window` is, by its origin as the engine reported it.
-Caller caller_from_origin(const AppCore& app, const WindowCore& window, const std::optional<std::string>& origin);
-// Who the document at `page` is, by the origin its address gives it.
-Caller caller_from_page(const AppCore& app, const WindowCore& window, const url::Url& page);
 
 }  // namespace fw

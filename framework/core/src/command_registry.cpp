@@ -12,11 +12,6 @@ void CommandRegistry::add(std::string name, Command command) {
   if (!added && !error_) error_ = Error("command `" + at->first + "` is registered twice");
 }
 
-const Command* CommandRegistry::find(std::string_view name) const {
-  const auto found = commands_.find(name);
-  return found == commands_.end() ? nullptr : &found->second;
-}
-
 std::vector<std::string> CommandRegistry::names() const {
   std::vector<std::string> list;
   for (const auto& [name, command] : commands_) list.push_back(name);

@@ -1,8 +1,9 @@
 #include "webview_controller.hpp"
 
 #include "app_core.hpp"
-#include "command_bridge.hpp"
 #include "framework/acl.hpp"
+#include "framework/backend/page_call.hpp"
+#include "framework/command_registry.hpp"
 
 #include <utility>
 
@@ -77,10 +78,10 @@ bool WebviewController::may_download(std::string_view uri, std::optional<std::st
   const std::string starter = starter_origin(*parsed, referrer.value_or(""), local);
   if (starter == "null") return false;
   if (window->current_page) {
-    const bool page_is_local = caller_from_page(*app, *window, *window->current_page).local;
+    const bool page_is_local = caller_from_page(local, window->label, *window->current_page).local;
     if (starter == local ? page_is_local : window->current_page->origin() == starter) return true;
   }
-  return grants_any(app->context.acl, caller_from_origin(*app, *window, starter));
+  return grants_any(app->context.acl, caller_from_origin(local, window->label, starter));
 }
 
 std::optional<std::filesystem::path> WebviewController::on_download_requested(std::string_view uri,
@@ -134,7 +135,7 @@ std::optional<std::string> WebviewController::origin_to_ask_for(std::optional<st
   const auto app = app_.lock();
   const auto window = window_.lock();
   if (!app || !window || !window->current_page) return std::nullopt;
-  const Caller caller = caller_from_page(*app, *window, *window->current_page);
+  const Caller caller = caller_from_page(app->backend.local_origin(), window->label, *window->current_page);
   if (!grants_any(app->context.acl, caller)) return std::nullopt;
   std::string asker = caller.local ? app->backend.local_origin() : window->current_page->origin();
   // A frame of another origin gets no question, least of all under the page's name.
@@ -143,10 +144,29 @@ std::optional<std::string> WebviewController::origin_to_ask_for(std::optional<st
 }
 
 IpcResponse WebviewController::on_ipc(IpcRequest request) {
+  const auto reject = [](std::string message) { return IpcResponse{false, Json(std::move(message))}; };
   const auto app = app_.lock();
   const auto window = window_.lock();
-  if (!app || !window) return {false, Json("the window is closing")};
-  return dispatch_call(*app, *window, std::move(request));
+  if (!app || !window) return reject("the window is closing");
+  // A page's call: decoded within its bounds, judged by the permission engine, then
+  // answered by the command registered under its name.
+  auto call = decode_page_call(request.body);
+  if (!call) return reject(std::move(call.error()));
+  const std::string local = app->backend.local_origin();
+  const Caller caller = caller_from_origin(local, window->label, request.origin);
+  if (auto allowed = authorize(app->context.acl, call->command, caller); !allowed) return reject(allowed.error());
+  // A frame is judged by the page it is in as well: the application's own site framed by
+  // someone else's page would otherwise lend that page every command it may call.
+  const Caller page = window->current_page ? caller_from_page(local, window->label, *window->current_page)
+                                           : caller_from_origin(local, window->label, std::nullopt);
+  if (auto allowed = authorize(app->context.acl, call->command, page); !allowed) return reject(allowed.error());
+
+  const Command* command = app->commands.find(call->command);
+  if (command == nullptr) return reject("Command " + call->command + " not found");
+  Invoke invoke{std::move(call->command), std::move(call->args), AppHandle(app), window->label, &app->backend};
+  auto result = (*command)(invoke);
+  if (!result) return reject(std::move(result.error()));
+  return {true, std::move(*result)};
 }
 
 void WebviewController::on_closed() {

@@ -63,6 +63,13 @@ struct Caller {
   std::optional<url::Url> url;
 };
 
+// Who a frame of the window labelled `window` is, by its origin as the engine reported it
+// (nullopt: unknown, which matches no entry); `local_origin` is the packaged pages'.
+Caller caller_from_origin(std::string_view local_origin, std::string_view window,
+                          const std::optional<std::string>& origin);
+// Who the document at `page` is, by the origin its address gives it.
+Caller caller_from_page(std::string_view local_origin, std::string_view window, const url::Url& page);
+
 // Success lets the call through; the error is the refusal text for the page,
 // "Command {command} not allowed by ACL".
 std::expected<void, std::string> authorize(const Acl& acl, std::string_view command, const Caller& caller);

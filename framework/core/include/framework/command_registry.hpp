@@ -25,7 +25,10 @@ class CommandRegistry {
   // A name registered twice is a wiring mistake: the first registration stays, and
   // error() says which name it was, so that the build fails.
   void add(std::string name, Command command);
-  const Command* find(std::string_view name) const;
+  const Command* find(std::string_view name) const {
+    const auto found = commands_.find(name);
+    return found == commands_.end() ? nullptr : &found->second;
+  }
   std::vector<std::string> names() const;
   const std::optional<Error>& error() const { return error_; }
   void clear() { commands_.clear(); }
