@@ -385,7 +385,8 @@ int run_self_check(fw::Backend& backend, std::ostream& out, const ContextFactory
   const fs::path temporary = fs::temp_directory_path(ec);
   fs::path folder;
   for (int attempt = 0; !ec && folder.empty() && attempt < 16; ++attempt) {
-    fs::path candidate = temporary / (std::string(app_identifier) + "-self-check-" + backend.files().unique_token());
+    const std::string token = backend.desktop().files().unique_token();
+    fs::path candidate = temporary / (std::string(app_identifier) + "-self-check-" + token);
     if (fs::create_directory(candidate, ec)) folder = std::move(candidate);
   }
   if (!ec && folder.empty()) ec = std::make_error_code(std::errc::file_exists);

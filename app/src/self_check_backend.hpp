@@ -25,7 +25,7 @@ class EngineWatcher {
   virtual void process_crashed() = 0;
 };
 
-class SelfCheckBackend final : public fw::Backend {
+class SelfCheckBackend final : public fw::Backend, public fw::Desktop {
  public:
   SelfCheckBackend(fw::Backend& platform, std::filesystem::path downloads);
   ~SelfCheckBackend() override;
@@ -50,11 +50,12 @@ class SelfCheckBackend final : public fw::Backend {
   std::string local_origin() const override { return platform_.local_origin(); }
   void set_assets(const fw::AssetTable* assets) override { platform_.set_assets(assets); }
 
+  fw::Desktop& desktop() override { return *this; }
   std::expected<void, fw::Error> open_url(std::string_view url) override;
   std::expected<void, fw::Error> open_path(const std::filesystem::path& path) override;
   std::expected<void, fw::Error> reveal(const std::filesystem::path& path) override;
   std::expected<std::filesystem::path, fw::Error> downloads_dir() override { return downloads_; }
-  fw::FileOps& files() override { return platform_.files(); }
+  fw::FileOps& files() override { return platform_.desktop().files(); }
 
   std::expected<void, fw::Error> register_scheme(const fw::SchemeInfo& info) override;
   std::expected<void, fw::Error> unregister_scheme(const fw::SchemeInfo& info) override;

@@ -78,7 +78,7 @@ inline std::filesystem::path fake_path(std::string_view posix_path) {
 #endif
 }
 
-class FakeBackend final : public Backend {
+class FakeBackend final : public Backend, public Desktop {
  public:
   explicit FakeBackend(std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>());
 
@@ -139,6 +139,7 @@ class FakeBackend final : public Backend {
                                                                     WebviewEvents& events) override;
   std::string local_origin() const override { return "app://localhost"; }
   void set_assets(const AssetTable* table) override { assets = table; }
+  Desktop& desktop() override { return *this; }
   std::expected<void, Error> open_url(std::string_view url) override;
   std::expected<void, Error> open_path(const std::filesystem::path& path) override;
   std::expected<void, Error> reveal(const std::filesystem::path& path) override;

@@ -96,26 +96,6 @@ std::expected<std::unique_ptr<NativeWindow>, Error> GtkBackend::create_window(co
   return std::unique_ptr<NativeWindow>(std::move(*window));
 }
 
-std::expected<void, Error> GtkBackend::open_url(std::string_view url) {
-  assert(on_main_thread());
-  return open_uri(url);
-}
-
-std::expected<void, Error> GtkBackend::open_path(const std::filesystem::path& path) {
-  assert(on_main_thread());
-  return fw::gtk::open_path(path);
-}
-
-std::expected<void, Error> GtkBackend::reveal(const std::filesystem::path& path) {
-  assert(on_main_thread());
-  return fw::gtk::reveal(path);
-}
-
-std::expected<std::filesystem::path, Error> GtkBackend::downloads_dir() {
-  assert(on_main_thread());
-  return fw::gtk::downloads_dir();
-}
-
 std::unique_ptr<InstanceGuard> GtkBackend::acquire_instance(const InstanceNames& names, HandoffReceiver core_receiver) {
   assert(on_main_thread());
   // A later launch's activation token is the desktop's business, not the program's:

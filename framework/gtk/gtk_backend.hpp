@@ -14,6 +14,7 @@
 #include "framework/backend/backend.hpp"
 #include "framework/posix/instance_election.hpp"
 #include "framework/posix/posix_file_ops.hpp"
+#include "shell_effects.hpp"
 
 namespace fw::gtk {
 
@@ -46,11 +47,7 @@ class GtkBackend final : public Backend {
     assets_ = assets;
   }
 
-  std::expected<void, Error> open_url(std::string_view url) override;
-  std::expected<void, Error> open_path(const std::filesystem::path& path) override;
-  std::expected<void, Error> reveal(const std::filesystem::path& path) override;
-  std::expected<std::filesystem::path, Error> downloads_dir() override;
-  FileOps& files() override { return files_; }
+  Desktop& desktop() override { return desktop_; }
 
   std::unique_ptr<InstanceGuard> acquire_instance(const InstanceNames& names, HandoffReceiver receiver) override;
   std::unique_ptr<HandoffPeer> find_handoff_peer(const InstanceNames& names) override;
@@ -78,7 +75,7 @@ class GtkBackend final : public Backend {
   // with it.
   std::optional<std::string> activation_token_;
   const AssetTable* assets_ = nullptr;
-  posix::PosixFileOps files_;
+  GioDesktop desktop_;
 };
 
 }  // namespace fw::gtk

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <cassert>
+
 #include <memory>
 #include <string>
 
@@ -95,6 +97,26 @@ std::expected<fs::path, Error> downloads_dir() {
     return std::unexpected(Error("the XDG download directory is not absolute: " + result.native()));
   }
   return result;
+}
+
+std::expected<void, Error> GioDesktop::open_url(std::string_view url) {
+  assert(on_main_thread());
+  return open_uri(url);
+}
+
+std::expected<void, Error> GioDesktop::open_path(const std::filesystem::path& path) {
+  assert(on_main_thread());
+  return gtk::open_path(path);
+}
+
+std::expected<void, Error> GioDesktop::reveal(const std::filesystem::path& path) {
+  assert(on_main_thread());
+  return gtk::reveal(path);
+}
+
+std::expected<std::filesystem::path, Error> GioDesktop::downloads_dir() {
+  assert(on_main_thread());
+  return gtk::downloads_dir();
 }
 
 }  // namespace fw::gtk

@@ -8,8 +8,11 @@
 #include <expected>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
+#include "framework/desktop.hpp"
 #include "framework/error.hpp"
+#include "framework/posix/posix_file_ops.hpp"
 
 namespace fw::gtk {
 
@@ -32,5 +35,22 @@ std::expected<void, Error> reveal(const std::filesystem::path& path);
 // user-dirs.dirs once per process, so a change takes effect at the next start, as it
 // does for the engine.
 std::expected<std::filesystem::path, Error> downloads_dir();
+
+// The desktop as the Linux backend gives it: the functions above, on the thread that
+// made it (GIO's default handlers and the session bus are the main loop's).
+class GioDesktop final : public Desktop {
+ public:
+  std::expected<void, Error> open_url(std::string_view url) override;
+  std::expected<void, Error> open_path(const std::filesystem::path& path) override;
+  std::expected<void, Error> reveal(const std::filesystem::path& path) override;
+  std::expected<std::filesystem::path, Error> downloads_dir() override;
+  FileOps& files() override { return files_; }
+
+ private:
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  posix::PosixFileOps files_;
+};
 
 }  // namespace fw::gtk

@@ -77,4 +77,10 @@ std::expected<void, Error> reveal(const std::filesystem::path& path) {
   return {};
 }
 
+std::expected<void, Error> ShellDesktop::open_url(std::string_view url) { return shell_open(widen(url)); }
+
+std::expected<void, Error> ShellDesktop::open_path(const std::filesystem::path& path) {
+  return shell_open(path.native());
+}
+
 }  // namespace fw::win32

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/desktop.hpp"
 #include "framework/error.hpp"
+#include "win32_file_ops.hpp"
 
 namespace fw::win32 {
 
@@ -34,5 +36,18 @@ std::expected<std::filesystem::path, Error> downloads_dir();
 // SHOpenFolderAndSelectItems for an absolute path: the containing folder opens with the
 // item selected.
 std::expected<void, Error> reveal(const std::filesystem::path& path);
+
+// The desktop as the Windows backend gives it: the shell's functions above.
+class ShellDesktop final : public Desktop {
+ public:
+  std::expected<void, Error> open_url(std::string_view url) override;
+  std::expected<void, Error> open_path(const std::filesystem::path& path) override;
+  std::expected<void, Error> reveal(const std::filesystem::path& path) override { return win32::reveal(path); }
+  std::expected<std::filesystem::path, Error> downloads_dir() override { return win32::downloads_dir(); }
+  FileOps& files() override { return files_; }
+
+ private:
+  Win32FileOps files_;
+};
 
 }  // namespace fw::win32

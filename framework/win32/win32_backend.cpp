@@ -119,16 +119,6 @@ std::expected<std::unique_ptr<NativeWindow>, Error> Win32Backend::create_window(
 
 std::string Win32Backend::local_origin() const { return std::string(win32::local_origin); }
 
-std::expected<void, Error> Win32Backend::open_url(std::string_view url) { return shell_open(widen(url)); }
-
-std::expected<void, Error> Win32Backend::open_path(const std::filesystem::path& path) {
-  return shell_open(path.native());
-}
-
-std::expected<void, Error> Win32Backend::reveal(const std::filesystem::path& path) { return win32::reveal(path); }
-
-std::expected<std::filesystem::path, Error> Win32Backend::downloads_dir() { return win32::downloads_dir(); }
-
 std::unique_ptr<InstanceGuard> Win32Backend::acquire_instance(const InstanceNames& names, HandoffReceiver receiver) {
   assert(on_main_thread());
   return win32::acquire_instance(names, std::move(receiver));

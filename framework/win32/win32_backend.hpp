@@ -12,7 +12,7 @@
 
 #include "engine.hpp"
 #include "framework/backend/backend.hpp"
-#include "win32_file_ops.hpp"
+#include "shell_effects.hpp"
 
 namespace fw::win32 {
 
@@ -39,11 +39,7 @@ class Win32Backend final : public Backend {
   std::string local_origin() const override;
   void set_assets(const AssetTable* assets) override { assets_ = assets; }
 
-  std::expected<void, Error> open_url(std::string_view url) override;
-  std::expected<void, Error> open_path(const std::filesystem::path& path) override;
-  std::expected<void, Error> reveal(const std::filesystem::path& path) override;
-  std::expected<std::filesystem::path, Error> downloads_dir() override;
-  FileOps& files() override { return files_; }
+  Desktop& desktop() override { return desktop_; }
 
   std::unique_ptr<InstanceGuard> acquire_instance(const InstanceNames& names, HandoffReceiver receiver) override;
   std::unique_ptr<HandoffPeer> find_handoff_peer(const InstanceNames& names) override;
@@ -61,7 +57,7 @@ class Win32Backend final : public Backend {
   bool com_entered_ = false;
   std::optional<int> exit_code_;
   const AssetTable* assets_ = nullptr;
-  Win32FileOps files_;
+  ShellDesktop desktop_;
 };
 
 }  // namespace fw::win32

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app_core.hpp"
-#include "command_bridge.hpp"
+#include "framework_commands.hpp"
 #include "framework/exit_codes.hpp"
 #include "framework/facility.hpp"
 #include "framework/backend/page_api.hpp"
@@ -113,7 +113,7 @@ void WindowCore::remove_page_listener(std::string_view document, std::string_vie
 
 // ---- AppHandle
 
-Desktop& AppHandle::desktop() const { return core_->backend; }
+Desktop& AppHandle::desktop() const { return core_->backend.desktop(); }
 
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
   std::lock_guard lock(core_->state_mutex);

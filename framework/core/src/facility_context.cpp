@@ -9,7 +9,7 @@ const std::string& CoreFacilityContext::product_name() const { return core_.cont
 std::span<const std::uint8_t> CoreFacilityContext::icon_png() const { return core_.context.default_window_icon_png; }
 std::vector<std::string> CoreFacilityContext::launch_arguments() { return core_.backend.arguments(); }
 std::string CoreFacilityContext::working_directory() { return core_.backend.current_directory(); }
-Desktop& CoreFacilityContext::desktop() { return core_.backend; }
+Desktop& CoreFacilityContext::desktop() { return core_.backend.desktop(); }
 SchemeRegistrar& CoreFacilityContext::schemes() { return core_.backend; }
 InstanceChannel& CoreFacilityContext::instances() { return core_.backend; }
 

@@ -53,7 +53,7 @@ TEST_F(ShellEffectsTest, MailAndWebAddressesReachTheirDefaultHandlerAsOneArgumen
     const std::string marker = test::unique_name("fw-open");
     const std::string address = scheme_part == "mailto:" ? "mailto:" + marker + "@example.com?subject=a%20b&body=c"
                                                          : "https://example.com/" + marker + "?q=a%20b&r=1";
-    const auto opened = backend_.open_url(address);
+    const auto opened = backend_.desktop().open_url(address);
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     ASSERT_TRUE(launched(marker)) << launch_log();
     EXPECT_NE(launch_log().find(address + "\n"), std::string::npos) << launch_log();
@@ -96,7 +96,7 @@ class MessageBoxCloser {
 TEST_F(ShellEffectsTest, AnAddressWithoutAHandlerFailsWithTheSystemsMessageAndOpensNothing) {
   const std::string marker = test::unique_name("fwunhandled");
   const MessageBoxCloser closer;
-  const auto opened = backend_.open_url(marker + ":nothing");
+  const auto opened = backend_.desktop().open_url(marker + ":nothing");
   ASSERT_FALSE(opened.has_value());
   EXPECT_NE(opened.error().code, 0);
   EXPECT_EQ(opened.error().message, system_message(static_cast<DWORD>(opened.error().code)));
@@ -134,7 +134,7 @@ TEST(Win32Code, TakesTheWin32CodeOutOfAnHresultOfThatFacility) {
 }
 
 TEST_F(ShellEffectsTest, DownloadsIsAnExistingFolderOfTheUser) {
-  const auto downloads = backend_.downloads_dir();
+  const auto downloads = backend_.desktop().downloads_dir();
   ASSERT_TRUE(downloads.has_value()) << downloads.error().message;
   EXPECT_TRUE(downloads->is_absolute()) << downloads->string();
   EXPECT_EQ(downloads->filename(), L"Downloads");
@@ -145,10 +145,10 @@ TEST_F(ShellEffectsTest, RevealShowsAnExistingFileAndFailsForAMissingOne) {
   test::TempDir directory;
   const std::filesystem::path file = directory.path() / L"report.pdf";
   std::ofstream(file) << "x";
-  const auto shown = backend_.reveal(file);
+  const auto shown = backend_.desktop().reveal(file);
   EXPECT_TRUE(shown.has_value()) << shown.error().message;
 
-  const auto missing = backend_.reveal(directory.path() / L"gone.pdf");
+  const auto missing = backend_.desktop().reveal(directory.path() / L"gone.pdf");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND) << missing.error().message;
 }

@@ -141,9 +141,13 @@ class NativeWindow {
 
 // The desktop services, scheme registration and instance channel are separate parts
 // so that facilities and programs are handed only the part they use.
-class Backend : public Desktop, public SchemeRegistrar, public InstanceChannel {
+class Backend : public SchemeRegistrar, public InstanceChannel {
  public:
   ~Backend() override = default;
+
+  // The user's desktop (default programs, the Downloads folder, files): an object of the
+  // backend's own, which takes a command's effect itself.
+  virtual Desktop& desktop() = 0;
 
   // The process: its arguments (UTF-8, program name first) and working directory
   // ("" when it cannot be determined).

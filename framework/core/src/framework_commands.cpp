@@ -1,4 +1,4 @@
-#include "command_bridge.hpp"
+#include "framework_commands.hpp"
 
 #include "app_core.hpp"
 #include "framework/acl.hpp"
