@@ -1,6 +1,6 @@
 // The page API's envelope on an engine's web-message channel.
 
-#include "framework/backend/page_message.hpp"
+#include "framework/backend/page_api.hpp"
 
 #include <gtest/gtest.h>
 

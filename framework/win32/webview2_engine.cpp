@@ -17,7 +17,6 @@
 #include "com.hpp"
 #include "framework/assets.hpp"
 #include "framework/backend/page_api.hpp"
-#include "framework/backend/page_message.hpp"
 #include "framework/backend/page_recovery.hpp"
 #include "framework/startup_trace.hpp"
 #include "network_watch.hpp"

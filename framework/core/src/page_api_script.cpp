@@ -1,5 +1,7 @@
 #include "framework/backend/page_api.hpp"
 
+#include <charconv>
+
 #include "framework/json.hpp"
 
 namespace fw {
@@ -124,6 +126,35 @@ std::string page_api_seal_script() {
   }
   Object.freeze(bridge);
 })();)JS";
+}
+
+// The host's side of the web-message channel: the calls the script above posts there,
+// and the answers it matches to them.
+namespace {
+
+// Call numbers count up from 1 in a document; 16 digits outlast any document.
+constexpr std::size_t max_id_digits = 16;
+
+}  // namespace
+
+std::expected<PageMessage, Error> split_page_message(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > max_id_digits) {
+    return std::unexpected(Error("a page message without a call number"));
+  }
+  PageMessage message;
+  const char* first = text.data();
+  const auto [end, fault] = std::from_chars(first, first + colon, message.id);
+  if (fault != std::errc() || end != first + colon || message.id == 0) {
+    return std::unexpected(Error("a page message without a call number"));
+  }
+  message.body = text.substr(colon + 1);
+  return message;
+}
+
+std::string page_message_reply(std::uint64_t id, const IpcResponse& response) {
+  const Json reply{{"id", id}, {"ok", response.ok}, {"value", response.value}};
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace fw

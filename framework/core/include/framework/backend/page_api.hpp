@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "framework/backend/backend.hpp"
 
 namespace fw {
 
@@ -21,6 +24,20 @@ struct PageTransport {
   Kind kind = Kind::fetch;
   std::string endpoint;
 };
+
+// A call over the web-message channel, as the page API's script posts it:
+// "<call number>:<call>" as text. The host answers with page_message_reply, JSON
+// {"id", "ok", "value"}, which the page matches to the call by its number.
+struct PageMessage {
+  std::uint64_t id = 0;
+  std::string_view body;  // what decode_page_call reads
+};
+
+// Nothing is answered to a message without a call number: there is no call to answer.
+std::expected<PageMessage, Error> split_page_message(std::string_view text);
+
+// The answer to call `id`, as JSON text.
+std::string page_message_reply(std::uint64_t id, const IpcResponse& response);
 
 // The page API's bootstrap, injected into every frame before the facilities' scripts:
 // window.nativeBridge with invoke, listen, startDragging and toggleMaximize.
