@@ -2152,6 +2152,8 @@ def row_download_refused(env, checks):
 
 
 def row_page_call(env, checks):
+    """On WebView2 a child frame's messages go to that frame's own object, which the
+    program does not listen on: the frame's page API refuses at once (NOT_IN_FRAME)."""
     contract_session(env)
     sent_at = time.monotonic()
     env.site.command("QM.report('page-call', { taken: await QM.call('take_deep_links') });"
@@ -2161,10 +2163,15 @@ def row_page_call(env, checks):
         own = env.site.wait_for(lambda r: r["kind"] == "page-call" and r["_time"] > sent_at, 10, "the page's call")
         checks.equal(own["taken"], {"ok": True, "value": []}, "a call from the product site is answered")
         frame = env.site.wait_for(lambda r: r["kind"] == "frame-call" and r["_time"] > sent_at, 10, "the frame's call")
-        checks.equal(frame["taken"], {"ok": False, "error": acl("take_deep_links")},
+        checks.equal(frame["taken"], {"ok": False, "error": NOT_IN_FRAME if env.wine else acl("take_deep_links")},
                      "the same call from a frame of another origin is refused")
     except AssertionError as error:
         checks.that(False, "the calls are answered", error)
+    if env.wine:
+        received = [r for r in env.wine.runtime_records() if r.get("event") == "WebMessageReceived"]
+        checks.that(received and all(r.get("source", "").startswith(f"https://{PRODUCT_HOST}/") for r in received),
+                    "every page message the program got came from the product site's top document",
+                    [r.get("source") for r in received])
 
 
 def row_network_back(env, checks):
@@ -2426,28 +2433,6 @@ def row_download_saved_windows(env, checks):
         checks.that(False, "the download is saved under the numbered name", (error, env.downloads_tree()))
 
 
-def row_page_call_windows(env, checks):
-    """WebView2 takes a child frame's messages on that frame's own object, which the
-    program does not listen on: the frame's page API refuses at once."""
-    contract_session(env)
-    sent_at = time.monotonic()
-    env.site.command("QM.report('page-call', { taken: await QM.call('take_deep_links') });"
-                     "const f = document.createElement('iframe'); f.src = 'https://evil.example/contract-call-frame';"
-                     "document.body.append(f);")
-    try:
-        own = env.site.wait_for(lambda r: r["kind"] == "page-call" and r["_time"] > sent_at, 10, "the page's call")
-        checks.equal(own["taken"], {"ok": True, "value": []}, "a call from the product site is answered")
-        frame = env.site.wait_for(lambda r: r["kind"] == "frame-call" and r["_time"] > sent_at, 10, "the frame's call")
-        checks.equal(frame["taken"], {"ok": False, "error": "the page API is not available in this frame"},
-                     "the same call from a frame of another origin is refused")
-    except AssertionError as error:
-        checks.that(False, "the calls are answered", error)
-    received = [r for r in env.wine.runtime_records() if r.get("event") == "WebMessageReceived"]
-    checks.that(received and all(r.get("source", "").startswith(f"https://{PRODUCT_HOST}/") for r in received),
-                "every page message the program got came from the product site's top document",
-                [r.get("source") for r in received])
-
-
 def row_offline_windows(env, checks):
     """The product host's name cannot be resolved: the local origin's packaged page."""
     if env.program is not None and env.program.poll() is None:
@@ -2494,11 +2479,10 @@ def row_browser_exit(env, checks):
 
 CHROMIUM_DRIVERS = {
     **{row: CONTRACT_DRIVERS[row] for row in (
-        "navigation-kept", "navigation-handed-out", "commit-refused", "insecure-connection",
-        "content-process-crash", "window-closed")},
+        "navigation-kept", "navigation-handed-out", "commit-refused", "page-call-by-origin",
+        "insecure-connection", "content-process-crash", "window-closed")},
     "new-window-refused": row_new_window_chromium,
     "download-saved": row_download_saved_windows,
-    "page-call-by-origin": row_page_call_windows,
     "offline-page": row_offline_windows,
     "browser-process-exit": row_browser_exit,
 }

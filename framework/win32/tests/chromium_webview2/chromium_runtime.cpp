@@ -51,8 +51,6 @@
 #include "wide_text.hpp"
 #include "win32_handles.hpp"
 
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 namespace fw::win32::chromium {
 namespace {
 
@@ -593,41 +591,7 @@ class ChromiumWebView final : public WebViewEvents {
   std::map<std::string, std::pair<ComPtr<DownloadOperation>, std::filesystem::path>> downloads_;
 };
 
-class Controller final : public ComObject<ICoreWebView2Controller> {
- public:
-  explicit Controller(ComPtr<ChromiumWebView> webview) : webview_(std::move(webview)) {}
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
-    record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
-    record({{"call", "put_Bounds"}, {"value", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
-    webview_->set_size(bounds);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
-    record({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    record({{"call", "NotifyParentWindowPositionChanged"}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Close() override {
-    record({{"call", "Close"}});
-    webview_->close();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
-    if (webview == nullptr) return E_POINTER;
-    webview_->AddRef();
-    *webview = webview_.get();
-    return S_OK;
-  }
-
- private:
-  ComPtr<ChromiumWebView> webview_;
-};
+using Controller = RecordingController<ChromiumWebView>;
 
 class Environment final : public EnvironmentResponses {
  public:

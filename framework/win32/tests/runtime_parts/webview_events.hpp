@@ -123,4 +123,43 @@ class WebViewEvents
   Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_error_;
 };
 
+// The controller over a runtime's webview: it records the program's calls, gives the
+// webview its bounds and closes it. `WebView` has set_size(const RECT&) and close().
+template <class WebView>
+class RecordingController final : public ComObject<ICoreWebView2Controller> {
+ public:
+  explicit RecordingController(ComPtr<WebView> webview) : webview_(std::move(webview)) {}
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record({{"call", "put_Bounds"}, {"value", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+    webview_->set_size(bounds);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+    record({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record({{"call", "NotifyParentWindowPositionChanged"}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record({{"call", "Close"}});
+    webview_->close();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    if (webview == nullptr) return E_POINTER;
+    webview_->AddRef();
+    *webview = webview_.get();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<WebView> webview_;
+};
+
 }  // namespace fw::win32::test_runtime

@@ -58,9 +58,6 @@
 #include "webview2_abi.hpp"
 #include "wide_text.hpp"
 
-// Implementations of COM interfaces, which have no virtual destructor.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 namespace fw::win32::standin {
 namespace {
 
@@ -170,6 +167,9 @@ class WebView final : public WebViewEvents {
     post([this, back] { navigate(back); });
     return S_OK;
   }
+
+  // The stand-in draws nothing: its bounds are only recorded.
+  void set_size(const RECT&) {}
 
   void close() {
     closed_ = true;
@@ -417,40 +417,7 @@ class WebView final : public WebViewEvents {
   bool closed_ = false;
 };
 
-class Controller final : public ComObject<ICoreWebView2Controller> {
- public:
-  explicit Controller(HWND parent) : webview_(ComPtr<WebView>::adopt(new WebView(parent))) {}
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
-    record({{"call", "put_IsVisible"}, {"value", visible != FALSE}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
-    record({{"call", "put_Bounds"}, {"value", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
-    record({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    record({{"call", "NotifyParentWindowPositionChanged"}});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Close() override {
-    record({{"call", "Close"}});
-    webview_->close();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
-    if (webview == nullptr) return E_POINTER;
-    webview_->AddRef();
-    *webview = webview_.get();
-    return S_OK;
-  }
-
- private:
-  ComPtr<WebView> webview_;
-};
+using Controller = RecordingController<WebView>;
 
 class Environment final : public EnvironmentResponses {
  public:
@@ -463,7 +430,7 @@ class Environment final : public EnvironmentResponses {
     const auto late = scenario_setting("late_controller");
     post(
         [kept, parent] {
-          const auto controller = ComPtr<Controller>::adopt(new Controller(parent));
+          const auto controller = ComPtr<Controller>::adopt(new Controller(ComPtr<WebView>::adopt(new WebView(parent))));
           record({{"event", "controller_answered"}});
           kept->Invoke(S_OK, controller.get());
         },
