@@ -51,8 +51,7 @@ fw::CommandResult open_external(fw::Invoke& invoke) {
   if (!parsed) return std::unexpected(std::string(url::message(parsed.error())));
   if (!is_openable_link(*parsed)) return std::unexpected(std::string(only_openable_message));
   // What is handed on is the parser's serialisation, not the text the page sent.
-  fw::Desktop& desktop = invoke.desktop != nullptr ? *invoke.desktop : invoke.app.desktop();
-  if (auto opened = open_externally(desktop, parsed->href()); !opened) {
+  if (auto opened = open_externally(invoke.desktop, parsed->href()); !opened) {
     return std::unexpected(opened.error().message + " (os error " + std::to_string(opened.error().code) + ")");
   }
   return fw::Json(nullptr);

@@ -306,12 +306,12 @@ TEST(CommandArgs, MessagesNameTheArgumentAndTheCommand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
-    const Invoke invoke{"cmd", c.args, app->handle(), "main"};
+    const Invoke invoke{"cmd", c.args, app->handle(), "main", app->handle().desktop()};
     const auto value = string_arg(invoke, "url");
     ASSERT_FALSE(value.has_value());
     EXPECT_EQ(value.error(), c.expected);
   }
-  const Invoke ok{"cmd", {{"url", "x"}}, app->handle(), "main"};
+  const Invoke ok{"cmd", {{"url", "x"}}, app->handle(), "main", app->handle().desktop()};
   EXPECT_EQ(string_arg(ok, "url").value(), "x");
 }
 

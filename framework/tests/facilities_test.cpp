@@ -14,11 +14,13 @@
 #include "framework/backend/hand_over.hpp"
 #include "framework/opener.hpp"
 #include "framework/single_instance.hpp"
+#include "framework/testing/second_instance.hpp"
 
 namespace fw {
 namespace {
 
 using fake::FakeBackend;
+using testing::read_second_instance;
 
 Context named_context() {
   Context context;

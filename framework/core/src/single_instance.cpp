@@ -4,23 +4,6 @@
 
 namespace fw {
 
-std::optional<Handoff> read_second_instance(const Event& event) {
-  if (event.name != second_instance_event) return std::nullopt;
-  const Json payload = Json::parse(event.payload, nullptr, /*allow_exceptions=*/false);
-  if (!payload.is_object()) return std::nullopt;
-  const auto arguments = payload.find("arguments");
-  const auto directory = payload.find("working_directory");
-  if (arguments == payload.end() || !arguments->is_array()) return std::nullopt;
-  if (directory == payload.end() || !directory->is_string()) return std::nullopt;
-  Handoff handoff;
-  handoff.working_directory = directory->get<std::string>();
-  for (const Json& argument : *arguments) {
-    if (!argument.is_string()) return std::nullopt;
-    handoff.arguments.push_back(argument.get<std::string>());
-  }
-  return handoff;
-}
-
 SingleInstance::SingleInstance() = default;
 
 SingleInstance::~SingleInstance() = default;

@@ -163,7 +163,8 @@ IpcResponse WebviewController::on_ipc(IpcRequest request) {
 
   const Command* command = app->commands.find(call->command);
   if (command == nullptr) return reject("Command " + call->command + " not found");
-  Invoke invoke{std::move(call->command), std::move(call->args), AppHandle(app), window->label, &app->backend.desktop()};
+  Invoke invoke{std::move(call->command), std::move(call->args), AppHandle(app), window->label,
+                app->backend.desktop()};
   auto result = (*command)(invoke);
   if (!result) return reject(std::move(result.error()));
   return {true, std::move(*result)};

@@ -14,6 +14,7 @@
 #include "framework/app.hpp"
 #include "framework/handoff_payload.hpp"
 #include "framework/single_instance.hpp"
+#include "framework/testing/second_instance.hpp"
 #include "test_support.hpp"
 #include "wide_text.hpp"
 #include "win32_backend.hpp"
@@ -22,6 +23,7 @@
 namespace fw::win32 {
 namespace {
 
+using fw::testing::read_second_instance;
 using test::ProcessOptions;
 using test::run_process;
 using test::unique_name;

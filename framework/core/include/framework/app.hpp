@@ -128,7 +128,7 @@ struct Invoke {
   AppHandle app;
   std::string webview_label;
   // The user's desktop, as app.desktop() gives it: a command's effect without a detour.
-  Desktop* desktop = nullptr;
+  Desktop& desktop;
 };
 
 class App {

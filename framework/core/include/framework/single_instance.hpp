@@ -23,9 +23,6 @@ namespace fw {
 //           "working_directory": "<its working directory>"}
 inline constexpr std::string_view second_instance_event = "single-instance://second-instance";
 
-// What a second-instance announcement carries; nullopt for any other payload.
-std::optional<Handoff> read_second_instance(const Event& event);
-
 class SingleInstance final : public Facility {
  public:
   SingleInstance();
